@@ -13,6 +13,7 @@
 #include "core/results_store.h"
 #include "display/curve_workers.h"
 #include "display/dispatcher.h"
+#include "display/filtered_response.h"
 #include "display/frequency_views.h"
 #include "display/plot_colours.h"
 #include "platform/forms.h"
@@ -270,16 +271,26 @@ TEST_F(FrequencyViewsTest, TitlesPointCountsFlatUnitResponsesOddHeadersRecentrin
   EXPECT_FLOAT_EQ(ResultsDataSetInfo[1].FractOctRes, 0.3333f);
   EXPECT_EQ(PsycCurves[1].NumPoints, 400);
   EXPECT_EQ(set.PsycDataPoints, 400);
-  EXPECT_NEAR(PsycCurves[1].XValues[399], 19053.0f, 0.5f);
+  EXPECT_NEAR(PsycCurves[1].XValues[399], 20000.0f, 0.5f);
   EXPECT_EQ(NoiseCurves[1].NumPoints, 120);
   EXPECT_EQ(NoiseCurves[1].Label, " 2");
 
   host.displayRes = 2;
   ASSERT_TRUE(ShowNoiseResponseSet(host, 0));
   EXPECT_EQ(NoiseCurves[0].NumPoints, 60);
-  LoadImpulses(1, 44100);
-  ASSERT_TRUE(ShowPsycResponseSet(host, 0));
-  EXPECT_NEAR(PsycCurves[0].XValues[199], 17505.0f, 0.5f);
+  // The psychoacoustic view spans the same audio band at every rate, and reads its
+  // unit impulse flat to the top, where its band still ends below Nyquist.
+  for (const int32_t fs : {44100, 48000, 96000}) {
+    LoadImpulses(1, fs);
+    ASSERT_TRUE(ShowPsycResponseSet(host, 0));
+    const CurveRecord& r = PsycCurves[0];
+    ASSERT_EQ(r.NumPoints, 200) << fs;
+    EXPECT_LE(r.XValues[0], 20.0f) << fs;
+    EXPECT_GE(r.XValues[199], 19000.0f) << fs;
+    for (int32_t i = 0; i < r.NumPoints; ++i) ASSERT_NEAR(r.YValues[i], 0.0f, 0.05f) << fs << " " << r.XValues[i];
+  }
+  // Below 44.1 kHz the top is where its ERB band's upper edge, e/2 + sqrt(f^2 + e^2/4), meets Nyquist.
+  EXPECT_NEAR(PsychoacousticTopHz(32000), 15147.4f, 1.0f);
 
   // Odd headers neither crash nor read outside the data.
   LoadImpulses(3);
@@ -434,6 +445,67 @@ TEST_F(FrequencyViewsTest, SignalToNoiseOfAnImpulseInWhiteNoiseAndTheModalSlices
             "User Error: Gate time is too large for data set in curve 2");
   EXPECT_EQ(ModalCurves[0].NumCurves, 0);
   EXPECT_EQ(ModalCurves[0].NumPoints, 0);
+}
+
+// A calibration table as the microphone's own response: linear in dB over log2
+// frequency between its points (ascending here), constant beyond them.
+double CalibrationAt(const MicCalTable& t, double f) {
+  if (f <= t.Freq[0]) return t.Level[0];
+  for (int32_t i = 1; i < t.Count; ++i)
+    if (f <= t.Freq[i]) {
+      const double u = std::log2(f / t.Freq[i - 1]) / std::log2(t.Freq[i] / t.Freq[i - 1]);
+      return t.Level[i - 1] + u * (t.Level[i] - t.Level[i - 1]);
+    }
+  return t.Level[t.Count - 1];
+}
+
+TEST_F(FrequencyViewsTest, TheCalibrationComesOffEveryLevelViewAndTheSignalToNoiseHasNoFloorOfItsOwn) {
+  const SetView views[] = {kBode, kFractOct, kPsyc, kModal, kNoise};
+  const float freqs[] = {20, 50, 300, 2000, 15000}, levels[] = {1, -6, 0, 3, -2};
+  for (const int32_t fs : {44100, 48000, 96000}) {
+    LoadDeltas(1, fs, 17);
+    ImpulseSet[0][fs / 20 + fs / 1000] = -0.5f;  // an echo 1 ms on: the response is not flat
+    set.ModalGateTime = 300.0f;
+    ActiveMicCal = MicCalTable{};
+    std::vector<CurveRecord> plain;
+    for (const SetView& v : views) {
+      ASSERT_TRUE(v.show(host, 0)) << v.name;
+      plain.push_back((*v.curves)[0]);
+    }
+    // The response a fit takes through the applied filters (none here).
+    CurveRecord filtered[2];
+    ASSERT_TRUE(ComputeFilteredResponse(host, filtered[0], AppliedFilters, WorkFilterBlock, fs, kBodeView, 0));
+    ActiveMicCal.Count = 5;
+    std::copy(std::begin(freqs), std::end(freqs), ActiveMicCal.Freq.begin());
+    std::copy(std::begin(levels), std::end(levels), ActiveMicCal.Level.begin());
+    ASSERT_TRUE(ComputeFilteredResponse(host, filtered[1], AppliedFilters, WorkFilterBlock, fs, kBodeView, 0));
+    const auto expectShifted = [&](const CurveRecord& was, const CurveRecord& now, bool shifts, const char* name) {
+      ASSERT_EQ(now.NumPoints, was.NumPoints) << name;
+      ASSERT_GT(now.NumPoints, 100) << name;
+      for (int32_t i = 0; i < now.NumPoints; ++i)
+        ASSERT_NEAR(now.YValues[i], was.YValues[i] - (shifts ? CalibrationAt(ActiveMicCal, now.XValues[i]) : 0.0),
+                    0.01)
+            << name << " at " << fs << ": " << now.XValues[i] << " Hz";
+    };
+    for (size_t v = 0; v < std::size(views); ++v) {
+      ASSERT_TRUE(views[v].show(host, 0)) << views[v].name;
+      expectShifted(plain[v], (*views[v].curves)[0], views[v].curves != &NoiseCurves, views[v].name);
+    }
+    expectShifted(filtered[0], filtered[1], true, "filtered Bode");
+
+    // A clean impulse has no noise to speak of; an echo 80 dB down in the tail reads
+    // exactly 80 dB at every point, the lowest included.
+    LoadDeltas(1, fs, 17);
+    ASSERT_TRUE(ShowNoiseResponseSet(host, 0));
+    for (int32_t i = 0; i < NoiseCurves[0].NumPoints; ++i)
+      ASSERT_GE(NoiseCurves[0].YValues[i], 100.0f) << fs << " " << NoiseCurves[0].XValues[i];
+    ImpulseSet[0][(size_t{1} << 17) - 1 - static_cast<size_t>(fs / 20 + fs / 100)] = 1e-4f;  // read 10 ms on
+    ASSERT_TRUE(ShowNoiseResponseSet(host, 0));
+    ASSERT_GT(NoiseCurves[0].NumPoints, 100);
+    EXPECT_LT(NoiseCurves[0].XValues[0], 20.0f);
+    for (int32_t i = 0; i < NoiseCurves[0].NumPoints; ++i)
+      ASSERT_NEAR(NoiseCurves[0].YValues[i], 80.0f, 0.01f) << fs << " " << NoiseCurves[0].XValues[i];
+  }
 }
 
 TEST_F(FrequencyViewsTest, OneWorkerAndManyGiveTheSameCurvesAndPicture) {
