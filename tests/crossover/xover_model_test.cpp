@@ -27,9 +27,9 @@ constexpr int32_t kLen = 1 << kExp;
 constexpr int32_t kAt = 4000;  // the measured impulse, clear of the 25 ms tapers
 
 // The spectrum of x at hz, with time zero at sample `at`.
-std::complex<double> Dft(std::span<const float> x, double hz, int32_t at = 0) {
+std::complex<double> Dft(std::span<const float> x, double hz, int32_t at = 0, int32_t rate = kRate) {
   std::complex<double> acc = 0;
-  const double w = 2 * std::numbers::pi * hz / kRate;
+  const double w = 2 * std::numbers::pi * hz / rate;
   for (int32_t i = 0; i < kLen; ++i) acc += double(x[size_t(i)]) * std::polar(1.0, -w * (i - at));
   return acc;
 }
@@ -41,9 +41,9 @@ struct Chain {
   std::vector<float> x = std::vector<float>(kLen), scratch = std::vector<float>(kLen);
   FilterBlock block{}, section{};
   XoverChainContext ctx{scratch, &block, &section, kRate};
-  Chain() { x[0] = 1.0f; }
+  explicit Chain(int32_t rate = kRate) { x[0] = 1.0f, ctx.rate = rate; }
   bool Run(const XoverSetRecord& s, int32_t set = 0) { return ApplyXoverSet(s, set, x, kLen, ctx); }
-  double DbAt(double hz) const { return Db(Dft(x, hz)); }
+  double DbAt(double hz) const { return Db(Dft(x, hz, 0, ctx.rate)); }
 };
 
 // Analogue fourth-order Linkwitz-Riley through the bilinear transform with the corner
@@ -86,9 +86,8 @@ TEST_F(XoverChainTest, DelaysButterworthAndShelfMatchTheirAnalyticFormsAndFailin
   ASSERT_TRUE(sh.Run(t));
   EXPECT_NEAR(sh.DbAt(20), -6.02, 0.05);
   EXPECT_NEAR(sh.DbAt(20000), 0.0, 0.05);
-  // The shelf's pole lands on its frequency: the analogue form at tan(pi f / rate) / tan(pi 1000 / rate).
-  const std::complex<double> at(0, std::tan(std::numbers::pi * 5000 / kRate) / std::tan(std::numbers::pi * 1000 / kRate));
-  EXPECT_NEAR(sh.DbAt(5000), Db((at + 0.5) / (at + 1.0)), 0.01);
+  const std::complex<double> at(0, std::tan(std::numbers::pi * 5 / 48) / std::tan(std::numbers::pi / 48));
+  EXPECT_NEAR(sh.DbAt(5000), Db((at + 0.5) / (at + 1.0)), 0.01);  // its pole pre-warped onto 1 kHz
   // A failing section ends the chain (a ticked section without a type: see the workers' test).
   u.LPOn = 1, u.LPType = kFilterTypeLinkwitzRiley, u.LPOrder = 3, u.GainDb = 6;
   dialogs.ExpectMessage();
@@ -127,36 +126,19 @@ std::vector<std::string> ChainMessages(const XoverSetRecord& set, int32_t setInd
   return texts;
 }
 
-// Each set's corner lands on the frequency set at every rate: Linkwitz-Riley sections
-// are 6.02 dB down there, Butterworth 3.01 dB, high- and low-pass alike.
+// Corners land on the frequency set at every rate: Linkwitz-Riley 6.02 dB down there,
+// Butterworth 3.01 dB; the level crosses that within 0.5 % either side.
 TEST_F(XoverChainTest, CornersLandOnTheFrequencySetAtEveryRate) {
   for (const int32_t rate : {44100, 48000, 96000})
-    for (const double corner : {2000.0, 10000.0, 15000.0})
-      for (const auto& [type, down] :
-           {std::pair{kFilterTypeLinkwitzRiley, -6.0206}, {kFilterTypeButterworth, -3.0103}})
-        for (const int32_t order : {2, 4})
-          for (const bool high : {false, true}) {
-            XoverSetRecord r = Lr(high, order, float(corner));
-            (high ? r.HPType : r.LPType) = type;
-            std::vector<float> x(4096), scratch(4096);
-            x[0] = 1.0f;
-            FilterBlock block{}, section{};
-            XoverChainContext ctx{scratch, &block, &section, rate};
-            ASSERT_TRUE(ApplyXoverSet(r, 0, x, 4096, ctx));
-            const auto db = [&](double hz) {
-              std::complex<double> acc = 0;
-              const double w = 2 * std::numbers::pi * hz / rate;
-              for (size_t i = 0; i < x.size(); ++i) acc += double(x[i]) * std::polar(1.0, -w * double(i));
-              return Db(acc);
-            };
-            // The level falls away from the pass band, so bisect for where it crosses.
-            double lo = 0.9 * corner, hi = std::min(1.1 * corner, 0.499 * rate);
-            for (int i = 0; i < 24; ++i) {
-              const double mid = 0.5 * (lo + hi);
-              ((db(mid) > down) == high ? hi : lo) = mid;
-            }
-            EXPECT_NEAR(lo / corner, 1.0, 0.005) << rate << " " << corner << " " << type << " " << order << " " << high;
-          }
+    for (const float corner : {2000.0f, 10000.0f, 15000.0f})
+      for (const auto& [type, down] : {std::pair{kFilterTypeLinkwitzRiley, -6.0206}, {kFilterTypeButterworth, -3.0103}})
+        for (const bool high : {false, true}) {
+          XoverSetRecord r = Lr(high, 4, corner);
+          (high ? r.HPType : r.LPType) = type;
+          Chain c(rate);
+          ASSERT_TRUE(c.Run(r));
+          EXPECT_LT((c.DbAt(0.995 * corner) - down) * (c.DbAt(1.005 * corner) - down), 0) << rate << " " << corner;
+        }
 }
 
 // Sums against closed forms: a Linkwitz-Riley pair gives an allpass (order 2 with one

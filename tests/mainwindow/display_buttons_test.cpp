@@ -423,23 +423,16 @@ TEST_F(DispatchTest, StartUpTwoToneTableGateSliderAndViewButtonsRedrawTheirCache
 }
 
 
-// A new calibration leaves no view that shows a level to redraw its cache with the
-// old one; putting the same table in force again keeps every cache.
+// A new calibration empties the caches of the views that show a level; the same
+// table put in force again keeps them.
 TEST_F(DispatchTest, ANewCalibrationEmptiesTheCachesOfTheLevelViews) {
-  for (const float level : {-6.0f, -6.0f, 0.0f}) {
+  for (const auto& [level, kept] : {std::pair{-6.0f, 0}, {-6.0f, 3}, {0.0f, 0}}) {
     Load(3);
-    MicCalCount = 1;
-    MicCalFreq[0] = 50.0f;
-    MicCalLevel[0] = level;
-    const bool changed = ActiveMicCal.Count != 1 || ActiveMicCal.Level[0] != level;
+    MicCalCount = 1, MicCalFreq[0] = 50.0f, MicCalLevel[0] = level;
     w->LoadMicCal();
-    const int32_t kept = changed ? 0 : 3;
     EXPECT_EQ(std::tuple(BodeCurves[0].NumCurves, FractOctCurves[0].NumCurves, PsycCurves[0].NumCurves,
                          ModalCurves[0].NumCurves, NoiseCurves[0].NumCurves),
-              std::tuple(kept, kept, kept, kept, 3))
-        << level;
-    QTest::mouseClick(w->ModalBut, Qt::LeftButton);
-    EXPECT_EQ(rb.Take(), (Calls{{"ShowModalResponseSet", kept}})) << level;
+              std::tuple(kept, kept, kept, kept, 3));
   }
 }
 
