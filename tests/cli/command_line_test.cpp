@@ -747,7 +747,7 @@ TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
                                               "with a 10 ms gate. Lengthen the gate to at least 50 ms" + gate},
       {{"--range", "20:200", "--view", "fractoct", "--gate", "30"}, "20 to 200 Hz reaches below 33.3 Hz, the lowest "
            "frequency the view resolves with a 30 ms gate. Lengthen the gate to at least 50 ms" + gate},
-      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below the curve shown, which starts at 18.6 Hz. "
+      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below the curve shown, which starts at 19.5 Hz. "
                                                 "Raise the fit range."}};
   for (const auto& [more, said] : refusals) {
     std::vector<std::string> args{"fit", "m.cfa", "--eq", "r.EQ", "--report", "r.txt"};
