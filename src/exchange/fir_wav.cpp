@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <numbers>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/binary_io.h"
@@ -179,7 +179,8 @@ bool FirWav(const ExportSet& set, int32_t taps, std::vector<uint8_t>& out, std::
   const double top = TapsTop(samples);
   preampDb = set.preampDb;
   double scale = 1;
-  for (int tenths = 1; top * scale > 1; ++tenths) {
+  // A set's boost is held to 20 dB a filter: 60 dB more is beyond any top.
+  for (int tenths = 1; top * scale > 1 && tenths <= 600; ++tenths) {
     preampDb = (std::round(10 * set.preampDb) - tenths) / 10;
     scale = std::pow(10.0, (preampDb - set.preampDb) / 20);
   }
