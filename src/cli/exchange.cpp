@@ -95,8 +95,8 @@ int ImportFilters(const Arguments& args) {
   DataPlotter& main = session.Main();
   if (model != 0) ChooseParametricModel(session, model);
   session.Dialogs().QueueFile(args.positional[0]);
-  OpenFiltersFromOtherEqualisers();
-  if (main.EQResultsTakenButNotSaved == 0) throw CommandFailed("");
+  // The model's choice marks the set unsaved already: only the import's own word counts.
+  if (!OpenFiltersFromOtherEqualisers()) throw CommandFailed("");
   session.Dialogs().QueueFile(eq);
   if (!main.SaveEQModel_Click()) throw CommandFailed("");
   outputs.Keep();

@@ -3,9 +3,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/text_number.h"
 #include "cli/commands.h"
 #include "cli/headless.h"
 #include "cli/outputs.h"
@@ -102,6 +107,25 @@ struct RunFigures {
   } numbers{};
 };
 
+// A room that rings past the pre-excitation runs into the recorded period.
+void CheckRoomLength(const std::string& room) {
+  const int32_t rate = EQConfig.SampleRate;
+  std::vector<double> samples;
+  std::string why;
+  if (rate <= 0 || !ReadRoomWave(room, rate, samples, why)) return;  // the card says why
+  const int32_t longest = 1 << GetPreExcitationExponent(EQConfig.PeriodExponent);
+  if (samples.size() <= static_cast<size_t>(longest)) return;
+  const auto seconds = [rate](double n) { return FormatDouble(std::floor(100 * n / rate) / 100); };
+  throw CommandFailed("--room " + room + " is " + std::to_string(samples.size()) + " samples (" +
+                      seconds(static_cast<double>(samples.size())) + " s) long; at --period " +
+                      std::to_string(EQConfig.PeriodExponent) + " the room may be at most the pre-excitation, " +
+                      std::to_string(longest) + " samples (" + seconds(longest) + " s at " + std::to_string(rate) +
+                      " Hz); nothing written");
+}
+
+// Below this a run is worth measuring again, as the help says.
+constexpr float kLowestGoodSnDb = 20;
+
 }  // namespace
 
 int Measure(const Arguments& args) {
@@ -177,6 +201,7 @@ int Measure(const Arguments& args) {
     EQConfig.PeriodExponent = period;
     form.RefreshRunSettings();
   }
+  if (!room.empty()) CheckRoomLength(room);
 
   Progress progress;
   for (int32_t run = 1; run <= repeat; ++run) {
@@ -221,6 +246,12 @@ int Measure(const Arguments& args) {
     text += "R: Level = " + f.rightLevel + " S/N = " + f.rightSN + " dB\nL: Level = " + f.leftLevel +
             " S/N = " + f.leftSN + " dB\nMic-Spkr Dist = " + f.distance + " m\n" +
             (f.dropouts > 0 ? "Dropouts = " + std::to_string(f.dropouts) + "\n" : "");
+    for (const auto& [side, sn] : {std::pair{"R", f.numbers.rightSnDb}, std::pair{"L", f.numbers.leftSnDb}})
+      if (sn < kLowestGoodSnDb) {
+        const std::string low = std::string(side) + ": S/N below 20 dB: raise the level, quieten the room or choose a longer test time";
+        if (args.Has("--json")) SayOnStderr(low);
+        else text += low + "\n";
+      }
   }
   if (args.Has("--json")) {
     Json j = Json::MakeObject();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/filter_design.h"
@@ -52,8 +53,9 @@ StepTables MakeTables(int32_t code) {
       // 1/60-octave grid around each ISO band, from 20 Hz up to one step above 20 kHz.
       for (int k = 0; k <= 10; ++k) addFreq(20.0 * std::pow(2.0, k / 60.0));
       for (int b = 1; b <= 29; ++b)
-        for (int j = -9; j <= 10; ++j) addFreq(kISOCentres[b] * std::pow(2.0, j / 60.0));
-      for (int j = -9; j <= 1; ++j) addFreq(kISOCentres[30] * std::pow(2.0, j / 60.0));
+        for (int j = kDsp1124LowestSixtieth; j <= kDsp1124HighestSixtieth; ++j)
+          addFreq(kISOCentres[b] * std::pow(2.0, j / 60.0));
+      for (int j = kDsp1124LowestSixtieth; j <= 1; ++j) addFreq(kISOCentres[30] * std::pow(2.0, j / 60.0));
       for (int k = 1; k <= 120; ++k) t.q[t.qCount++] = static_cast<float>(k);
       for (int k = -48; k <= 16; ++k) t.level[t.levelCount++] = static_cast<float>(k);
       break;
@@ -204,6 +206,22 @@ float NearestStepValue(float value, std::span<const float> table, float count, i
 
 std::string NearestStepText(float value, std::span<const float> table, float count, int32_t code) {
   return FormatDouble(NearestStepHundredths(value, table, count, code) / 100.0);
+}
+
+CentreRange EmulatedCentreRange(int32_t code) {
+  const StepTables& t = CachedTables(code);
+  CentreRange r;
+  if (!HasSteps(code) || t.freqCount < 2) {
+    r.highestHz = r.highHz = std::numeric_limits<double>::infinity();
+    return r;
+  }
+  const auto hz = [&t](int32_t i) { return t.freq[static_cast<size_t>(i)] / kTwoPi; };
+  const int32_t last = t.freqCount - 1;
+  r.lowestHz = hz(0);
+  r.highestHz = hz(last);
+  r.lowHz = r.lowestHz * std::sqrt(hz(0) / hz(1));
+  r.highHz = r.highestHz * std::sqrt(hz(last) / hz(last - 1));
+  return r;
 }
 
 float QuantizeEmulatedFrequency(int32_t code, float value) { return Quantize(code, value, Table::Freq); }

@@ -27,6 +27,10 @@ extern std::array<float, 401> EmulationLevelSteps;  // dB
 extern int32_t EmulationLevelCount;
 extern std::array<float, 31> ISOBandCentres;  // Hz, 20 .. 20000
 
+// The DSP 1124P's centres: whole sixtieths of an octave from an ISO band,
+// these many below and above it.
+inline constexpr int32_t kDsp1124LowestSixtieth = -9, kDsp1124HighestSixtieth = 10;
+
 // Set by the main window at start-up. OpenResampleWindow is offered by
 // CheckEmulationSampleRate after its resample message for codes 4 and 5; unset
 // means no offer.
@@ -50,6 +54,15 @@ void BuildEmulationStepTables(int32_t code);
 float NearestStepValue(float value, std::span<const float> table, float count, int32_t code);
 // The same as text in its shortest form, for display.
 std::string NearestStepText(float value, std::span<const float> table, float count, int32_t code);
+
+// The lowest and highest centres (Hz) of a stepped model, and the centres half a
+// step beyond them, past which a centre is none of the model's: 0 and infinity
+// for the models without steps.
+struct CentreRange {
+  double lowestHz = 0, highestHz = 0;
+  double lowHz = 0, highHz = 0;
+};
+CentreRange EmulatedCentreRange(int32_t code);
 
 // Nearest allowed centre frequency (rad/s), width, level (dB) of the model.
 float QuantizeEmulatedFrequency(int32_t code, float value);

@@ -37,20 +37,32 @@ void ISOBandOf(float freq1, double& band, double& offset) {
   const double f = freq1 / 6.283185307;
   std::array<float, 31> bands{};
   FillISOThirdOctaveBands(bands);
+  size_t at = 29;
   if (f <= 20) {
-    band = 20;
-  } else if (f >= 16000) {
-    band = 16000;
-  } else {
-    band = bands[29];
+    at = 0;
+  } else if (f < 16000) {
     for (size_t k = 0; k < 29; ++k) {
       if (bands[k] <= f && bands[k + 1] > f) {
-        band = f <= std::sqrt(double(bands[k]) * bands[k + 1]) ? bands[k] : bands[k + 1];
+        at = f <= std::sqrt(double(bands[k]) * bands[k + 1]) ? k : k + 1;
         break;
       }
     }
   }
-  offset = Nearest(std::log2(f / band) * 60, 10);
+  const auto sixtieths = [f](double b) { return Nearest(std::log2(f / b) * 60, 10); };
+  band = bands[at];
+  offset = sixtieths(band);
+  // A DSP 1124P centre is whole sixtieths from the band it lies around, which
+  // beside a band a quarter up (1000 to 1250 Hz, 16 to 20 kHz) is the neighbour.
+  if (offset == std::round(offset)) return;
+  for (const size_t other : {at - 1, at + 1}) {
+    if (other >= bands.size()) continue;
+    const double o = sixtieths(bands[other]);
+    if (o == std::round(o) && o >= kDsp1124LowestSixtieth && o <= kDsp1124HighestSixtieth) {
+      band = bands[other];
+      offset = o;
+      return;
+    }
+  }
 }
 
 std::string BandwidthText(double w) {

@@ -279,21 +279,22 @@ void RememberViewSettings(int32_t view) {
 
 namespace {
 
-// The gate field the slider and GateText edit for the view shown, or null.
+// The gate field the slider and GateText edit for the view shown, or null: the
+// view's own, whether the options or the View menu chose it.
 float* GateField(bool fromSlider) {
   MeasurementHeader& s = Set();
   switch (DisplayConfig.Graphshown) {
     case kImpulseView: return &s.ImpulseGateTime;
     case kLevelsView: return fromSlider ? &s.ImpulseGateTime : nullptr;
-    case kBodeView: return DisplayConfig.FFTSelected != 0 ? &s.FreqRespGateTime : nullptr;
-    case kFractOctView: return DisplayConfig.FractOctSelected != 0 ? &s.FractOctGateTime : nullptr;
+    case kBodeView: return &s.FreqRespGateTime;
+    case kFractOctView: return &s.FractOctGateTime;
     case kModalSliceView: return &s.ModalGateTime;
     case kNoiseView: return &s.NoiseGateTime;
     default: return nullptr;
   }
 }
 
-bool PsycGateShown() { return DisplayConfig.Graphshown == kPsycView && DisplayConfig.PsycSelected != 0; }
+bool PsycGateShown() { return DisplayConfig.Graphshown == kPsycView; }
 
 }  // namespace
 

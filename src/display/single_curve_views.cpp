@@ -420,15 +420,19 @@ bool ComputeETC(GraphHost& host, int32_t k, int32_t order, double low, double hi
   return true;
 }
 
-std::string MicSpeakerDistanceLine(int32_t sampleRate, int32_t impulseShift, int32_t periodExponent) {
-  if (sampleRate <= 0) return "Mic-Spkr Dist = 0 m";
+int64_t MicSpeakerDistanceMm(int32_t sampleRate, int32_t impulseShift, int32_t periodExponent) {
+  if (sampleRate <= 0) return 0;
   const double dist = (0.05 * sampleRate + impulseShift) / sampleRate * kSoundSpeed;
   const double period = std::ldexp(1.0, std::clamp(periodExponent, 0, 30)) / sampleRate * kSoundSpeed;
   // Whole millimetres, so that 17.15 m does not read 17.14 through binary fractions.
   const int64_t distMm = std::llround(std::nearbyint(dist * 1000.0));
   const auto periodMm = static_cast<int64_t>(Fix(period * 1000.0));
-  int64_t mm = distMm;
-  if (periodMm > 0) mm = ((distMm % periodMm) + periodMm) % periodMm;
+  if (periodMm <= 0) return distMm;
+  return ((distMm % periodMm) + periodMm) % periodMm;
+}
+
+std::string MicSpeakerDistanceLine(int32_t sampleRate, int32_t impulseShift, int32_t periodExponent) {
+  const int64_t mm = MicSpeakerDistanceMm(sampleRate, impulseShift, periodExponent);
   return "Mic-Spkr Dist = " + FormatDouble(static_cast<double>(mm / 10) / 100.0) + " m";
 }
 

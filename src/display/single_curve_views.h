@@ -39,8 +39,10 @@ bool FilterSetUnchanged(int32_t view);
 void ShiftImpulseLeft(GraphHost& host, int32_t n, int32_t k);
 void ShiftImpulseRight(GraphHost& host, int32_t n, int32_t k);
 
-// The report line of the microphone distance: sound travel over the 50 ms
-// lead-in plus the shift, folded into one test-signal period of travel.
+// The microphone distance in whole millimetres: sound travel over the 50 ms
+// lead-in plus the shift, folded into one test-signal period of travel, never
+// negative; and its report line.
+int64_t MicSpeakerDistanceMm(int32_t sampleRate, int32_t impulseShift, int32_t periodExponent);
 std::string MicSpeakerDistanceLine(int32_t sampleRate, int32_t impulseShift, int32_t periodExponent);
 
 // Connects the shift buttons of the display options.

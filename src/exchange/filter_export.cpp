@@ -105,7 +105,7 @@ PeakLevel AppliedSetPeak(std::span<const FilterRecord> applied, int32_t rateHz) 
 
 std::string NetBoostText(const PeakLevel& peak) {
   if (!(peak.hz > 0)) return "Largest net boost: none (the set only cuts)";
-  return "Largest net boost: " + FixedText(NearestTenth(peak.db), 1) + " dB at " + ShortFixedText(peak.hz, 1) + " Hz";
+  return "Largest net boost: " + FixedText(-PreampFor(peak.db), 1) + " dB at " + ShortFixedText(peak.hz, 1) + " Hz";
 }
 
 FilterExport ExportFilters(std::span<const FilterRecord> applied, const FilterExportOptions& options) {
@@ -142,7 +142,7 @@ FilterExport ExportFilters(std::span<const FilterRecord> applied, const FilterEx
       text = MiniDspBiquads(set, options.biquads);
       break;
     case FilterFormat::Fir:
-      if (!FirWav(set, options.taps, made.bytes, made.error)) made.filters.clear();
+      if (!FirWav(set, options.taps, made.bytes, made.error, made.preamp_db)) made.filters.clear();
       return made;
   }
   made.bytes.assign(text.begin(), text.end());

@@ -138,6 +138,8 @@ FilterImport Refuse(int32_t line, const std::string& reason) {
 FilterImport ImportFilterText(std::string_view text, int32_t modelCode) {
   if (EmulationModelName(modelCode).empty()) return Refuse(0, "No equaliser model has code " + std::to_string(modelCode));
   FilterImport result;
+  const CentreRange steps = EmulatedCentreRange(modelCode);
+  const std::string model(EmulationModelName(modelCode));
   std::vector<ReadFilter> read;
   int32_t number = 0;
   size_t pos = 0;
@@ -166,6 +168,13 @@ FilterImport ImportFilterText(std::string_view text, int32_t modelCode) {
     bad = ParseFilter(body, skip, f);
     if (!bad.empty()) return Refuse(number, bad);
     if (skip) continue;
+    // Beyond the model's steps by more than half a step, the nearest is another filter.
+    if (f.fc < steps.lowHz)
+      return Refuse(number, "Fc " + ShortFixedText(f.fc, 2) + " Hz lies below " + ShortFixedText(steps.lowestHz, 2) +
+                                " Hz, the lowest centre of the " + model + " model");
+    if (f.fc > steps.highHz)
+      return Refuse(number, "Fc " + ShortFixedText(f.fc, 2) + " Hz lies above " + ShortFixedText(steps.highestHz, 2) +
+                                " Hz, the highest centre of the " + model + " model");
     if (read.size() == static_cast<size_t>(kMaxFilters))
       return Refuse(number, "more than " + std::to_string(kMaxFilters) + " filters; the set holds at most " +
                                 std::to_string(kMaxFilters));

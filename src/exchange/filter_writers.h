@@ -27,7 +27,8 @@ std::string CamillaDspYaml(const ExportSet& set, std::span<const int32_t> channe
 // Exactly `biquads` sections; the caller has checked that the filters fit.
 std::string MiniDspBiquads(const ExportSet& set, int32_t biquads);
 std::string FilterCsv(const ExportSet& set);
-// False with the reason when the response rings past the last tap.
-bool FirWav(const ExportSet& set, int32_t taps, std::vector<uint8_t>& out, std::string& error);
+// False with the reason when the response rings past the last tap. preampDb:
+// the set's, or lower by the tenths the taps themselves need to stay at 0 dBFS.
+bool FirWav(const ExportSet& set, int32_t taps, std::vector<uint8_t>& out, std::string& error, double& preampDb);
 
 }  // namespace zentor

@@ -56,11 +56,17 @@ bool ToPeakingFilters(std::span<const FilterRecord> applied, int32_t rateHz, std
     EmulateEQBand(f.EQEmulationCode, f.Freq1, f.Q1, f.Q2);
     if (std::fabs(f.Q1) == f.Q2) continue;  // 0 dB: nothing to set
     const double fc = f.Freq1 / kTwoPi;
-    // A centre far below the model's lowest step would be written at that step, one
-    // below a hundredth of a hertz as 0: either is another filter.
-    if (!(fc >= 0.005) || given < fc / 2) {
+    // A centre more than half a step beyond the model's steps would be written at
+    // its last step, one below a hundredth of a hertz as 0: either is another filter.
+    const CentreRange steps = EmulatedCentreRange(f.EQEmulationCode);
+    if (!(fc >= 0.005) || given < fc / 2 || given < steps.lowHz) {
       error = which + " at " + FormatSingle(static_cast<float>(given)) + " Hz lies below the lowest centre that can be written (" +
               Hz(std::max(fc, 0.01)) + " Hz).";
+      return false;
+    }
+    if (given > steps.highHz) {
+      error = which + " at " + FormatSingle(static_cast<float>(given)) +
+              " Hz lies above the highest centre that can be written (" + Hz(steps.highestHz) + " Hz).";
       return false;
     }
     if (!(f.Freq1 < std::numbers::pi * rateHz)) {
@@ -105,13 +111,13 @@ PeakingSection CookbookPeaking(const PeakingFilter& f, int32_t rateHz) {
   return s;
 }
 
-double NearestTenth(double db) { return std::round(10 * db) / 10 + 0.0; }
-
 double PreampFor(double peakDb) {
-  // The preamp reads as the net boost beside it: to the nearest tenth, which
-  // leaves at most 0.05 dB, the slack every net-boost limit allows.
-  const double tenth = NearestTenth(peakDb);
-  return tenth > 0 ? -tenth : 0;
+  // Never short of the peak: up to the next tenth, though a peak within a
+  // thousandth of a dB of a tenth takes that tenth, so that a boost shown as
+  // 6.0 dB sits beside a preamp of -6.0 dB.
+  constexpr double kTenthSlackDb = 0.001;
+  if (!(peakDb > kTenthSlackDb)) return 0;
+  return -std::ceil(10 * (peakDb - kTenthSlackDb)) / 10;
 }
 
 std::string FixedText(double v, int decimals) {

@@ -36,11 +36,9 @@ bool ToPeakingFilters(std::span<const FilterRecord> applied, int32_t rateHz, std
 // the centre), in double precision, a[0] = 1.
 PeakingSection CookbookPeaking(const PeakingFilter& f, int32_t rateHz);
 
-// The gain (dB, to the tenth the net boost is shown to) that takes a set
-// peaking at peakDb back to 0 dB: 0 when it does not rise above 0 dB.
+// The gain (dB, in tenths) that takes a set peaking at peakDb to 0 dB or
+// below: 0 when it does not rise above 0 dB.
 double PreampFor(double peakDb);
-// A level to that tenth.
-double NearestTenth(double db);
 
 // A number with `decimals` places and a full stop, never "-0.00".
 std::string FixedText(double v, int decimals);

@@ -196,27 +196,28 @@ void SaveFiltersForOtherEqualisers() {
   ShowModal(d);
 }
 
-void OpenFiltersFromOtherEqualisers() {
+bool OpenFiltersFromOtherEqualisers() {
   DataPlotter* p = Forms::Get<DataPlotter>();
-  if (p->GetBusy()) return;
+  if (p->GetBusy()) return false;
   if (!MayReplaceAppliedFilters())
-    return;
+    return false;
   FileDialogRequest req;
   req.title = "Open Filters From Other Equalisers";
   req.filter = "Equaliser text (*.txt)|*.txt|All files (*)|*";
   const std::optional<std::string> chosen = FileOpenDialog(req);
-  if (!chosen || chosen->empty()) return;
+  if (!chosen || chosen->empty()) return false;
   const int32_t code = p->GetParametricEQEmulation();
   const FilterImport read = ImportFilterFile(*chosen, code);
   if (!read.ok()) {
     MsgBox(read.error);
-    return;
+    return false;
   }
   AppliedFilters.fill(FilterRecord{});
   std::copy(read.filters.begin(), read.filters.end(), AppliedFilters.begin());
   p->EQResultsTakenButNotSaved = kTrue;
   p->RefreshAppliedFiltersList();
   MsgBox(read.Summary(code));
+  return true;
 }
 
 }  // namespace zentor

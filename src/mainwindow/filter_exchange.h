@@ -43,7 +43,8 @@ class FilterExportDialog : public QDialog {
 // Opens the dialog for the applied set.
 void SaveFiltersForOtherEqualisers();
 // Asks for a filter text and replaces the applied set with its filters in the
-// parametric model; the set stays as it was when the file is refused.
-void OpenFiltersFromOtherEqualisers();
+// parametric model; the set stays as it was when the file is refused. True
+// when the set was replaced.
+bool OpenFiltersFromOtherEqualisers();
 
 }  // namespace zentor

@@ -15,6 +15,7 @@
 #include "core/results_store.h"
 #include "core/test_signals.h"
 #include "core/work_arrays.h"
+#include "display/single_curve_views.h"
 #include "display/time_views.h"
 #include "display/view_state.h"
 #include "mainwindow/data_plotter.h"
@@ -38,7 +39,6 @@ struct BuildFault {};
 struct StageFault {};
 
 constexpr int32_t kRunTaper = 200;
-constexpr double kSpeedOfSound = 343.0;  // m/s
 constexpr int32_t kLargestPeriodExponent = 18;
 // The high-pass corner of the levels check's MLS may go higher than the main run's.
 constexpr double kLowestCrossover = 200, kHighestCrossover = 5000;
@@ -196,11 +196,8 @@ std::string AudioForm::ProcessLevelsCheck() {
       throw StageFault{};
 
     h.ImpulseShift = (tMic - tRef) % n;
-    // Time of flight between the two arrivals, wrapped to one period, in millimetres.
-    const double d = (r * 0.05 + h.ImpulseShift) / r * kSpeedOfSound;
-    const double lm = Fix(double(n) / r * kSpeedOfSound * 1000.0) / 1000.0;
-    const int32_t wrap = CLng(lm * 1000.0);
-    const int32_t mm = wrap > 0 ? CLng(d * 1000.0) % wrap : CLng(d * 1000.0);
+    // Time of flight between the two arrivals, wrapped to one period, as the views give it.
+    const auto mm = static_cast<int32_t>(MicSpeakerDistanceMm(r, h.ImpulseShift, l));
     h.MeasuredDistance = static_cast<float>(mm / 1000.0);
     Show(MicSpkrText, DistanceText(mm));
     // What is stored is what is shown.

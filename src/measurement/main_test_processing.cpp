@@ -10,6 +10,7 @@
 #include "base/text_number.h"
 #include "core/records.h"
 #include "core/results_store.h"
+#include "display/single_curve_views.h"
 #include "display/view_state.h"
 #include "mainwindow/data_plotter.h"
 #include "measurement/audio_form.h"
@@ -24,8 +25,6 @@
 namespace zentor {
 
 namespace {
-
-constexpr double kSpeedOfSound = 343.0;  // m/s
 
 DataPlotter* Plotter() { return Forms::IsLoaded<DataPlotter>() ? Forms::Get<DataPlotter>() : nullptr; }
 
@@ -160,11 +159,8 @@ std::string AudioForm::ProcessMainTest() {
   Show(RightPeakLevel, PeakText(h.PeakLevel));
   Show(RightSN, RatioText(h.SignalEnergy, h.NoiseEnergy));
 
-  // Time of flight between the two arrivals, wrapped to one period, in millimetres.
-  const double d = (r * 0.05 + h.ImpulseShift) / r * kSpeedOfSound;
-  const double lc = Fix(double(n) / r * kSpeedOfSound * 100.0) / 100.0;
-  const int32_t period = CLng(lc * 1000.0);
-  const int32_t mm = period > 0 ? CLng(d * 1000.0) % period : CLng(d * 1000.0);
+  // Time of flight between the two arrivals, wrapped to one period, as the views give it.
+  const auto mm = static_cast<int32_t>(MicSpeakerDistanceMm(r, h.ImpulseShift, order));
   h.MeasuredDistance = static_cast<float>(mm / 1000.0);
   Show(MicSpkrText, DistanceText(mm));
 

@@ -38,84 +38,6 @@ std::vector<std::string_view> Words(std::string_view line) {
   return wide;
 }
 
-// Digits in groups of three after the first one to three, each group led by a
-// comma, maybe a fraction after a full stop: "1,000", "-20,000.5".
-bool GroupedThousands(std::string_view w) {
-  if (!w.empty() && (w.front() == '-' || w.front() == '+')) w.remove_prefix(1);
-  const size_t point = w.find('.');
-  const std::string_view whole = w.substr(0, point);
-  const size_t first = whole.find(',');
-  if (first == std::string_view::npos || first == 0 || first > 3) return false;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    const bool comma = i >= first && (i - first) % 4 == 0;
-    if (comma != (whole[i] == ',') || (!comma && !std::isdigit(static_cast<unsigned char>(whole[i])))) return false;
-  }
-  if ((whole.size() - first) % 4 != 0) return false;
-  if (point == std::string_view::npos) return true;
-  const std::string_view fraction = w.substr(point + 1);
-  return std::all_of(fraction.begin(), fraction.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-// What a comma does on a line of two or more words. Decimal: a word like "31,5"
-// that cannot be thousands. Thousands: a full stop writes the decimals and every
-// comma parts groups of three ("1,000<TAB>0.00"). Unsure: only commas that could
-// be either ("1,000 0"). Ambiguous (bad names the word): a comma beside a full
-// stop in a word, or in another word, that is no group of thousands ("31.5,2",
-// "1,5<TAB>0.25"), or two commas in a line without a full stop.
-enum class Commas { None, Decimal, Thousands, Unsure, Ambiguous };
-
-Commas LineCommas(const std::vector<std::string_view>& words, std::string& bad) {
-  if (words.size() < 2) return Commas::None;  // commas alone part the values ("20,-1.25,0")
-  const bool point = std::any_of(words.begin(), words.end(), [](std::string_view w) { return w.find('.') != w.npos; });
-  Commas kind = Commas::None;
-  for (std::string_view w : words) {
-    const size_t commas = std::count(w.begin(), w.end(), ',');
-    if (commas == 0) continue;
-    if (point || commas > 1) {
-      if (!GroupedThousands(w)) {
-        bad = std::string(w);
-        return Commas::Ambiguous;
-      }
-      if (point) kind = Commas::Thousands;
-    } else if (!GroupedThousands(w)) {
-      kind = Commas::Decimal;
-    } else if (kind == Commas::None) {
-      kind = Commas::Unsure;
-    }
-  }
-  for (std::string_view w : words) {
-    if (std::count(w.begin(), w.end(), ',') < 2) continue;
-    if (kind == Commas::Decimal) {  // "1,000,000 2,5": both in one line
-      bad = std::string(w);
-      return Commas::Ambiguous;
-    }
-    kind = Commas::Thousands;  // "1,000,000 0": only groups
-  }
-  return kind;
-}
-
-// The line's fields as numbers written with a full stop: with commas as thousands
-// separators they go, as decimal marks they become full stops; a single word is
-// parted at its commas ("31.5,-0.75", "1000,0").
-std::vector<std::string> Fields(const std::vector<std::string_view>& words, bool thousands) {
-  std::vector<std::string> out;
-  if (words.size() == 1) {
-    for (size_t i = 0; i < words[0].size();) {
-      const size_t end = std::min(words[0].find(',', i), words[0].size());
-      if (end > i) out.emplace_back(words[0].substr(i, end - i));
-      i = end + 1;
-    }
-    return out;
-  }
-  for (std::string_view w : words) {
-    std::string f(w);
-    if (thousands || std::count(f.begin(), f.end(), ',') > 1) std::erase(f, ',');
-    else std::replace(f.begin(), f.end(), ',', '.');
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
 // A finite number written with a full stop, in any locale.
 std::optional<double> Number(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -124,6 +46,45 @@ std::optional<double> Number(std::string_view t) {
   if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
+
+// The two ways a text writes its numbers: a full stop marks the decimals and
+// commas may part the thousands ("1,000.5"), or a comma marks them and full
+// stops may part the thousands ("1.000,5").
+enum Layout : size_t { kPointDecimals, kCommaDecimals };
+constexpr size_t kLayouts = 2;
+
+// The word as a number in the layout, or nothing.
+std::optional<double> InLayout(std::string_view w, Layout layout) {
+  const char decimal = layout == kPointDecimals ? '.' : ',', group = layout == kPointDecimals ? ',' : '.';
+  std::string t(w);
+  if (t.find(group) != std::string::npos) {
+    // Groups of three after a first group of one to three digits, not led by a 0.
+    std::string_view v = w;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) v.remove_prefix(1);
+    const size_t mark = v.find(decimal);
+    const std::string_view whole = v.substr(0, mark);
+    const size_t first = whole.find(group);
+    if (first == std::string_view::npos || first == 0 || first > 3 || whole.front() == '0' ||
+        (whole.size() - first) % 4 != 0)
+      return std::nullopt;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const bool parting = i >= first && (i - first) % 4 == 0;
+      if (parting != (whole[i] == group) || (!parting && !std::isdigit(static_cast<unsigned char>(whole[i]))))
+        return std::nullopt;
+    }
+    if (mark != std::string_view::npos) {
+      const std::string_view fraction = v.substr(mark + 1);
+      if (fraction.empty() || !std::all_of(fraction.begin(), fraction.end(),
+                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    }
+    std::erase(t, group);
+  }
+  std::replace(t.begin(), t.end(), decimal, '.');
+  return Number(t);
+}
+
+bool HasMark(std::string_view w) { return w.find_first_of(".,") != std::string_view::npos; }
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -215,54 +176,149 @@ std::string NumberLines(std::string_view text, MicTextReading& out, std::vector<
   return "";
 }
 
+// A line's fields as written: its words, or a single word parted at its commas,
+// whose full stops mark decimals whatever the layout ("31.5,-0.75", "1000,0").
+struct Fields {
+  std::vector<std::string> text;
+  bool parted = false;
+};
+
+Fields FieldsOf(std::string_view line) {
+  const std::vector<std::string_view> words = Words(line);
+  Fields out;
+  out.parted = words.size() == 1;
+  if (out.parted) {
+    for (size_t i = 0; i < words[0].size();) {
+      const size_t end = std::min(words[0].find(',', i), words[0].size());
+      if (end > i) out.text.emplace_back(words[0].substr(i, end - i));
+      i = end + 1;
+    }
+  } else {
+    for (std::string_view w : words) out.text.emplace_back(w);
+  }
+  return out;
+}
+
+std::optional<double> FieldValue(const Fields& f, size_t k, Layout layout) {
+  return f.parted ? Number(f.text[k]) : InLayout(f.text[k], layout);
+}
+
+// The text read in one layout, up to its first fault.
+struct Reading {
+  std::vector<Point> pts;
+  std::vector<size_t> from;  // the line of each point
+  size_t failedAt = std::string::npos;  // the line of the fault
+  bool unreadable = false;   // the fault is a word that is no number in the layout
+  std::string why;
+  bool ok() const { return failedAt == std::string::npos; }
+};
+
+Reading ReadAs(const std::vector<TextLine>& lines, Layout layout) {
+  Reading r;
+  const auto fail = [&r](size_t at, std::string why, bool unreadable = false) {
+    r.failedAt = at;
+    r.why = std::move(why);
+    r.unreadable = unreadable;
+    return r;
+  };
+  for (size_t at = 0; at < lines.size(); ++at) {
+    const Fields fields = FieldsOf(lines[at].text);
+    if (fields.text.empty()) continue;  // separators alone
+    std::optional<double> values[3];
+    for (size_t k = 0; k < std::min<size_t>(fields.text.size(), 3); ++k) {
+      values[k] = FieldValue(fields, k, layout);
+      if (!values[k]) return fail(at, "\"" + fields.text[k].substr(0, 40) + "\" is not a number", true);
+    }
+    if (fields.text.size() < 2) return fail(at, "a frequency and a level are needed");
+    const double f = *values[0], level = *values[1];
+    if (!(f > 0)) return fail(at, "the frequency must be above 0 Hz");
+    // The table holds Singles: a frequency must stay a distinct, ordinary one there.
+    if (!(f >= kLowestMicTextHz && f <= kHighestMicTextHz)) return fail(at, "the frequency must be within 0.1 Hz to 1 MHz");
+    if (!r.pts.empty() && !(static_cast<float>(f) > static_cast<float>(r.pts.back().f)))
+      return fail(at, "the frequency must be above the one before");
+    if (std::fabs(level) > kMaxMicTextLevel) return fail(at, "the level must be within +/-50 dB");
+    if (values[2] && std::fabs(*values[2]) > 1e5) return fail(at, "the phase must be within +/-100000 degrees");
+    r.pts.push_back({f, level, values[2].value_or(0.0)});
+    r.from.push_back(at);
+  }
+  return r;
+}
+
+bool Readable(const Fields& f, Layout layout) {
+  for (size_t k = 0; k < std::min<size_t>(f.text.size(), 3); ++k)
+    if (!FieldValue(f, k, layout)) return false;
+  return true;
+}
+
+bool HasComma(const Fields& f) {
+  return std::any_of(f.text.begin(), f.text.end(), [](const std::string& w) { return w.find(',') != w.npos; });
+}
+
+// Why a line neither layout reads is refused: a word neither reads, else the
+// first that one of them does not.
+std::string UnreadableLine(const Fields& f, const std::string& fallback) {
+  if (f.parted) return fallback;
+  const size_t n = std::min<size_t>(f.text.size(), 3);
+  const auto said = [](const std::string& w) {
+    return "\"" + w.substr(0, 40) + "\"" +
+           (HasMark(w) ? " has no clear decimal mark; write the numbers with a full stop or one comma"
+                       : " is not a number");
+  };
+  for (size_t k = 0; k < n; ++k)
+    if (!InLayout(f.text[k], kPointDecimals) && !InLayout(f.text[k], kCommaDecimals)) return said(f.text[k]);
+  for (size_t k = 0; k < n; ++k)
+    if (HasMark(f.text[k]) && (!InLayout(f.text[k], kPointDecimals) || !InLayout(f.text[k], kCommaDecimals)))
+      return said(f.text[k]);
+  return fallback;
+}
+
 }  // namespace
 
 std::string ParseMicCalibrationText(std::string_view text, MicTextReading& out) {
   out = MicTextReading{};
   std::vector<TextLine> lines;
   if (std::string why = NumberLines(WithoutByteOrderMark(text), out, lines); !why.empty()) return why;
-  // What a comma means is settled for the whole text: a spreadsheet writes
-  // "1,000<TAB>0" beside "1,250<TAB>0.5", and both are thousands.
-  size_t decimalLine = 0, thousandsLine = 0;
-  for (const TextLine& l : lines) {
-    std::string bad;
-    const Commas kind = LineCommas(Words(l.text), bad);
-    if (kind == Commas::Decimal && decimalLine == 0) decimalLine = l.number;
-    if (kind == Commas::Thousands && thousandsLine == 0) thousandsLine = l.number;
-  }
+  // What a comma or a full stop means is settled for the whole text: the layout
+  // that reads every line, or the one of two whose table is good.
+  const Reading read[kLayouts] = {ReadAs(lines, kPointDecimals), ReadAs(lines, kCommaDecimals)};
   std::vector<Point> pts;
-  for (const TextLine& l : lines) {
-    const size_t lineNo = l.number;
-    const std::vector<std::string_view> words = Words(l.text);
-    std::string bad;
-    const Commas kind = LineCommas(words, bad);
-    if (kind == Commas::Ambiguous)
-      return LineError(lineNo, "\"" + bad.substr(0, 40) +
-                                   "\" has no clear decimal mark; write the numbers with a full stop or one comma");
-    if (decimalLine != 0 && thousandsLine != 0 && (kind == Commas::Decimal || kind == Commas::Thousands) &&
-        lineNo == std::max(decimalLine, thousandsLine))
-      return LineError(lineNo, std::string("a comma marks ") + (kind == Commas::Decimal ? "decimals" : "thousands") +
-                                   " here but " + (kind == Commas::Decimal ? "thousands" : "decimals") + " on line " +
-                                   std::to_string(std::min(decimalLine, thousandsLine)) +
-                                   "; write the numbers with a full stop");
-    const std::vector<std::string> fields = Fields(words, kind == Commas::Thousands || (kind == Commas::Unsure && thousandsLine != 0));
-    if (fields.empty()) continue;  // separators alone
-    std::optional<double> values[3];
-    for (size_t k = 0; k < std::min<size_t>(fields.size(), 3); ++k) {
-      values[k] = Number(fields[k]);
-      if (!values[k]) return LineError(lineNo, "\"" + fields[k].substr(0, 40) + "\" is not a number");
+  if (read[0].ok() && read[1].ok()) {
+    for (size_t i = 0; i < read[0].pts.size(); ++i) {
+      const Point &a = read[0].pts[i], &b = read[1].pts[i];
+      if (a.f == b.f && a.level == b.level && a.phase == b.phase) continue;
+      const TextLine& line = lines[read[0].from[i]];
+      const Fields fields = FieldsOf(line.text);
+      std::string word;
+      for (size_t k = 0; k < fields.text.size() && word.empty(); ++k)
+        if (FieldValue(fields, k, kPointDecimals) != FieldValue(fields, k, kCommaDecimals)) word = fields.text[k];
+      const bool comma = word.find(',') != std::string::npos;
+      return LineError(line.number, std::string("the ") + (comma ? "comma" : "full stop") + " in \"" + word.substr(0, 40) +
+                                        "\" may part thousands or mark decimals, and no other line says which; write "
+                                        "the numbers with a full stop and no thousands separators");
     }
-    if (fields.size() < 2) return LineError(lineNo, "a frequency and a level are needed");
-    const double f = *values[0], level = *values[1];
-    if (!(f > 0)) return LineError(lineNo, "the frequency must be above 0 Hz");
-    // The table holds Singles: a frequency must stay a distinct, ordinary one there.
-    if (!(f >= kLowestMicTextHz && f <= kHighestMicTextHz))
-      return LineError(lineNo, "the frequency must be within 0.1 Hz to 1 MHz");
-    if (!pts.empty() && !(static_cast<float>(f) > static_cast<float>(pts.back().f)))
-      return LineError(lineNo, "the frequency must be above the one before");
-    if (std::fabs(level) > kMaxMicTextLevel) return LineError(lineNo, "the level must be within +/-50 dB");
-    if (values[2] && std::fabs(*values[2]) > 1e5) return LineError(lineNo, "the phase must be within +/-100000 degrees");
-    pts.push_back({f, level, values[2].value_or(0.0)});
+    pts = read[0].pts;
+  } else if (read[0].ok() || read[1].ok()) {
+    pts = read[read[0].ok() ? 0 : 1].pts;
+  } else {
+    // The reading that came further names the fault; of two faults on one line,
+    // one of a line that reads before one of a line that does not.
+    const bool second = read[1].failedAt > read[0].failedAt ||
+                        (read[1].failedAt == read[0].failedAt && read[0].unreadable && !read[1].unreadable);
+    const Reading &r = read[second ? 1 : 0], &other = read[second ? 0 : 1];
+    const Layout otherLayout = second ? kPointDecimals : kCommaDecimals;
+    const TextLine& line = lines[r.failedAt];
+    if (!r.unreadable) return LineError(line.number, r.why);
+    const Fields fields = FieldsOf(line.text);
+    if (!Readable(fields, otherLayout) || !other.unreadable) return LineError(line.number, UnreadableLine(fields, r.why));
+    // Each line reads in one layout, but not all in the same.
+    const TextLine& before = lines[other.failedAt];
+    const bool beforeComma = HasComma(FieldsOf(before.text));
+    std::string why;
+    if (otherLayout == kPointDecimals)
+      why = HasComma(fields) ? "a comma marks thousands here but decimals" : "a full stop marks decimals here but a comma";
+    else
+      why = beforeComma ? "a comma marks decimals here but thousands" : "a comma marks decimals here but a full stop";
+    return LineError(line.number, why + " on line " + std::to_string(before.number) + "; write the numbers with a full stop");
   }
   if (pts.empty()) return "User Error: The calibration text holds no line of numbers";
 

@@ -1,7 +1,9 @@
 // The calibration text USB measurement microphones ship: lines of frequency (Hz),
 // level (dB) and an optional phase (degrees), separated by blanks, tabs, commas or
-// semicolons; where blanks or semicolons part the numbers a comma within one is
-// its decimal mark ("31,5 -0,75"). Lines starting with "*", "#", ";" or a double quote are notes, as are
+// semicolons. The whole text writes its numbers one way: a full stop for the
+// decimals, commas maybe parting the thousands ("1,000.5"), or a comma for the
+// decimals, full stops maybe parting the thousands ("1.000,5 -0,75"); a text
+// that reads well both ways is refused at its first line that differs. Lines starting with "*", "#", ";" or a double quote are notes, as are
 // blank lines; a note may give the microphone's sensitivity ("Sens Factor =-1.23dB")
 // and serial number ("SERNO: 7001234").
 #pragma once

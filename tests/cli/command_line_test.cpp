@@ -223,6 +223,9 @@ TEST_F(CommandLineTest, HelpAppendBadInputAndMeasureFitDescribeMatchTheWindows) 
       {"measure without --out", {"measure"}, 2, "--out OUT.cfa is needed"},
       {"clipped input", {"measure", "--room", "loud.wav", "--out", "n.cfa"}, 1, "nothing written"},
       {"room the card refuses", {"measure", "--room", "junk.EQ", "--out", "n.cfa"}, 1, "nothing written"},
+      {"room past the pre-excitation", {"measure", "--room", "loud.wav", "--out", "n.cfa", "--period", "15"}, 1,
+       "--room loud.wav is 48000 samples (1 s) long; at --period 15 the room may be at most the pre-excitation, 32768 "
+       "samples (0.68 s at 48000 Hz); nothing written"},
       {"export of a refused file", {"export-filters", "junk.EQ", "--format", "apo", "--out", "o.txt"}, 1, "EQ File Error 4329"},
       {"export format unknown", {"export-filters", "kept.EQ", "--format", "wav", "--out", "o.txt"}, 2, "--format must be one of"},
       {"import of a refused text", {"import-filters", "kept.EQ", "--eq", "o.EQ"}, 1, "holds no filter lines"},
@@ -463,6 +466,9 @@ TEST_F(CommandLineTest, EveryReaderRefusesPipesHugeDamagedAndOutOfRangeFilesNami
   write("tiny.target", "1e-320 0\n100 1\n");
   write("q.txt", "Filter 1: ON PK Fc 100 Hz Gain -3 dB Q 1e-300\n");
   write("shelf.txt", "Preamp: -1 dB\nFilter 1: ON LS Fc 100 Hz Gain -3 dB Q 0.7\n");
+  write("badfc.txt", "Filter 1: ON PK Fc 50 Hz Gain -3 dB Q 2\nFilter 2: ON PK Fc abc Hz Gain 2 dB Q 3\n");
+  write("low19.txt", "Filter 1: ON PK Fc 19 Hz Gain -3 dB Q 2\n");
+  write("high.txt", "Filter 1: ON PK Fc 50 Hz Gain -3 dB Q 2\nFilter 2: ON PK Fc 30000 Hz Gain -3 dB Q 2\n");
   write("cut.cfa", ReadAll(dir + "/m.cfa").substr(0, 5000));
   const auto bytes = [&](const std::string& name, const std::vector<uint8_t>& b) {
     ASSERT_TRUE(WriteWholeFileAtomic(dir + "/" + name, b));
@@ -473,6 +479,7 @@ TEST_F(CommandLineTest, EveryReaderRefusesPipesHugeDamagedAndOutOfRangeFilesNami
   bytes("high.EQ", OneFilterEQ(30000, -2, 1, 2));        // above half of 48 kHz, in a model without steps
   bytes("low.EQ", OneFilterEQ(1.6e-31f, -2, 1));         // 1e-30 rad/s, which the model's steps would take to 20 Hz
   bytes("low2.EQ", OneFilterEQ(1e-3f, -2, 1, 2));        // written with two decimals as 0 Hz
+  bytes("top.EQ", OneFilterEQ(30000, -2, 1));            // above the model's top step, below half of 96 kHz
   std::vector<uint8_t> count = OneFilterEQ(100, -2, 1);
   count[0] = 200;
   bytes("count.EQ", count);
@@ -515,6 +522,16 @@ TEST_F(CommandLineTest, EveryReaderRefusesPipesHugeDamagedAndOutOfRangeFilesNami
       {"Q of 1e-300", {"import-filters", "q.txt", "--eq", "o.EQ"}, "q.txt: Line 1: Q 1e-300 lies outside 0.01 to 100."},
       {"a shelf", {"import-filters", "shelf.txt", "--eq", "o.EQ"},
        "shelf.txt: Line 2: a filter of type LS cannot be read; only peaking (PK) filters are read: remove the other filters from the file."},
+      {"a shelf for a model, over a kept file", {"import-filters", "shelf.txt", "--eq", "kept.EQ", "--force", "--model", "4"},
+       "shelf.txt: Line 2: a filter of type LS cannot be read"},
+      {"a bad line after a good one", {"import-filters", "badfc.txt", "--eq", "kept.EQ", "--force", "--model", "1"},
+       "badfc.txt: Line 2: Fc is not a number: abc."},
+      {"a centre below the unit's", {"import-filters", "low19.txt", "--eq", "o.EQ", "--model", "5"},
+       "low19.txt: Line 1: Fc 19 Hz lies below 20 Hz, the lowest centre of the DCX 2496 model."},
+      {"a centre above half of 48 kHz", {"import-filters", "high.txt", "--eq", "kept.EQ", "--force", "--model", "1"},
+       "high.txt: Line 2: Fc 30000 Hz lies at or above 24000 Hz, half of 48 kHz."},
+      {"export above the model's top step", {"export-filters", "top.EQ", "--format", "csv", "--rate", "96000", "--out", "o.csv"},
+       "Filter 1 at 30000 Hz lies above the highest centre that can be written (20232.39 Hz)."},
       {"subnormal target frequency", {"fit", "m.cfa", "--eq", "o.EQ", "--target", "tiny.target"},
        "Line 1 of the target file has a frequency outside 0.1 Hz to 1 MHz."},
   };

@@ -255,14 +255,23 @@ TEST_F(DispatchTest, GateControlsShowEveryStorableGateTypedGatesKeepToTwoTo2000A
     UpdateGateControls(host);
     EXPECT_EQ(Gate(), std::tuple(large, slider, std::string(text))) << view << " " << value;
   }
-  DisplayConfig.Graphshown = kFractOctView;
-  DisplayConfig.FractOctSelected = kFalse;
+  // A frequency view chosen from the View menu, not the options, has its own gate too.
+  DisplayConfig.FFTSelected = kTrue;
+  DisplayConfig.FractOctSelected = DisplayConfig.PsycSelected = kFalse;
+  set.FreqRespGateTime = 10;
+  set.FractOctGateTime = 50;
+  DisplayConfig.Graphshown = kBodeView;
   UpdateGateControls(host);
-  EXPECT_EQ(host.GateText(), "30");
-  DisplayConfig.Graphshown = kPsycView;
-  DisplayConfig.PsycSelected = kTrue;
-  UpdateGateControls(host);
-  EXPECT_EQ(std::pair(host.GateText(), host.slider.value()), std::pair(std::string("N/A"), 30));
+  rb.calls.clear();
+  FractOct_Click(host);
+  EXPECT_EQ(Gate(), std::tuple(true, 50, std::string("50")));
+  TypeGate("100");
+  EXPECT_EQ(std::tuple(set.FractOctGateTime, set.FreqRespGateTime, StaticConfig.FractOctGateTime),
+            std::tuple(100.0f, 10.0f, 100.0f));
+  EXPECT_EQ(Take().back(), (BuilderCall{"ShowFractOctResponseSet", 0}));
+  EXPECT_EQ(Gate(), std::tuple(true, 100, std::string("100")));
+  Psyc_Click(host);
+  EXPECT_EQ(std::pair(host.GateText(), host.slider.value()), std::pair(std::string("N/A"), 100));
   // Accessors cut long gates to the period, hold thirty-two spectra, fall back and refuse.
   LoadSet(1);
   set.SampleRate = 48000;

@@ -220,6 +220,8 @@ TEST_F(ViewsTest, GatedSpectrumFFTLengthImpulseLevelsAndNoiseEnergyViews) {
     const std::string line = MicSpeakerDistanceLine(48000, shift, 12);
     EXPECT_EQ(line.find('-', 10), std::string::npos) << shift << ": " << line;
   }
+  // 1 ms before the lead-in ends is 0.343 m short of a period of 2^17 / 48000 s of travel (936.618 m).
+  EXPECT_EQ(MicSpeakerDistanceMm(48000, -2448, 17), 936618 - 343);
   // A period of no length does not fold.
   EXPECT_EQ(MicSpeakerDistanceLine(400000, 0, 0), "Mic-Spkr Dist = 17.15 m");
   // The noise-energy view files each spectrum once, averages them, and places them over half the rate until the store is full.

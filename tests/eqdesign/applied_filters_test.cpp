@@ -691,8 +691,10 @@ TEST_F(FitLimitsWindowTest, EveryFigureIsTheTrueTopOfTheSetAsItRuns) {
     const test::BilinearPeak truth = test::BilinearSetPeak(set, JudgedRateHz());
     SCOPED_TRACE(truth.db);
     const std::vector<std::string> lines = FitLimitReportLines(LoadFitLimits(), AppliedFilters);
-    EXPECT_NEAR(figure(lines.at(2), "Largest net boost: "), truth.db, 0.05);
-    EXPECT_EQ(-figure(lines.at(3), "Preamp = "), figure(lines.at(2), "Largest net boost: "));
+    // Shown to the tenth the preamp takes, never short of the boost.
+    const double shown = figure(lines.at(2), "Largest net boost: ");
+    EXPECT_TRUE(shown >= truth.db - 1e-3 && shown < truth.db + 0.1) << shown;
+    EXPECT_EQ(-figure(lines.at(3), "Preamp = "), shown);
     const std::string note = OverLimitNote(AppliedFilters, 6);
     EXPECT_NEAR(figure(note, "Note: The filters of this file boost "), truth.db, 0.05);
     const Texts refused = RefusedApply(0);

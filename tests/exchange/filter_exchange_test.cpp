@@ -137,10 +137,13 @@ TEST_P(ExportAcceptance, EveryFormatReadsBackAsTheProgramsOwnResponse) {
   }
   const double preamp = made[FilterFormat::Apo].preamp_db;
 
-  // The preamp takes the set's peak (the oracle's, on a fine grid) back to 0 dB, to the nearest tenth.
+  // The preamp takes the set's peak (the oracle's, on a fine grid to just below half the rate) to 0 dB or
+  // below, by less than a tenth more; a peak within a thousandth of a tenth counts as that tenth.
   double peak = -1e9;
-  for (int i = 0; i < 40000; ++i) peak = std::max(peak, ReferenceDb(set, 10 * std::pow(top / 10, i / 39999.0), fs));
-  EXPECT_NEAR(preamp + std::max(peak, 0.0), 0, 0.05 + 1e-3);
+  for (int i = 0; i < 40000; ++i)
+    peak = std::max(peak, ReferenceDb(set, 10 * std::pow(0.49999 * fs / 10, i / 39999.0), fs));
+  EXPECT_LE(preamp + std::max(peak, 0.0), 1e-3);
+  EXPECT_GT(preamp + std::max(peak, 0.0), -0.1 - 1e-6);
   if (peak < -1e-3) {
     EXPECT_EQ(preamp, 0);
   }
@@ -204,12 +207,14 @@ TEST_P(ExportAcceptance, EveryFormatReadsBackAsTheProgramsOwnResponse) {
   double firPeak = -1e9;
   for (size_t k = 1; k < spectrum.size() && k * fs / o.taps <= top; ++k)
     firPeak = std::max(firPeak, Db(Cx(spectrum[k][0], spectrum[k][1])));
-  EXPECT_LE(firPeak, 0.05 + 1e-3);
+  EXPECT_LE(firPeak, 0);
+  const double firPreamp = made[FilterFormat::Fir].preamp_db;
+  EXPECT_TRUE(firPreamp == preamp || firPreamp == std::round(10 * preamp - 1) / 10) << firPreamp;
   for (double& hz : checks) hz = std::max(1.0, std::round(hz * o.taps / fs)) * fs / o.taps;  // onto the bins
   compare("fir", [&](double hz) {
     const auto k = static_cast<size_t>(std::lround(hz * o.taps / fs));
     return Db(Cx(spectrum[k][0], spectrum[k][1]));
-  }, preamp);
+  }, firPreamp);
 }
 
 std::vector<Case> Cases() {
@@ -223,6 +228,73 @@ std::vector<Case> Cases() {
 INSTANTIATE_TEST_SUITE_P(ModelsRatesSizes, ExportAcceptance, ::testing::ValuesIn(Cases()), [](const auto& i) {
   return "model" + std::to_string(i.param.code) + "_" + std::to_string(i.param.rate) + "_" + std::to_string(i.param.size);
 });
+
+// The centres each stepped unit has, from its own laying out (Hz): the DSP 1124P in whole
+// sixtieths of an octave around the ISO bands, the FBQ2496 and DCX 2496 evenly in log frequency.
+bool UnitHasCentre(int32_t code, double hz) {
+  const double bands[] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,   160,  200,
+                          250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000, 2500,
+                          3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+  std::vector<double> steps;
+  if (code == 1) {
+    for (size_t b = 0; b < std::size(bands); ++b)
+      for (int j = b == 0 ? 0 : -9; j <= (b == 30 ? 1 : 10); ++j) steps.push_back(bands[b] * std::pow(2, j / 60.0));
+  }
+  for (int k = 0; code != 1 && k <= (code == 4 ? 600 : 318); ++k)
+    steps.push_back(20 * std::pow(10, k / (code == 4 ? 200.0 : 106.0)));
+  return std::any_of(steps.begin(), steps.end(), [hz](double s) { return std::fabs(s - hz) < 0.006; });
+}
+
+TEST(FilterCentres, BeyondAUnitsStepsRefusedByExportAndImportOnThemWrittenAtOneItHas) {
+  const auto one = [](int32_t code, double hz) {
+    std::vector<FilterRecord> set(1);
+    set[0].Count = 1;
+    set[0].Kind = 2;
+    set[0].EQEmulationCode = code;
+    set[0].Freq1 = static_cast<float>(2 * kPi * hz);
+    set[0].Q1 = -4;
+    set[0].Q2 = 1;
+    return set;
+  };
+  for (int32_t code : {1, 4, 5}) {
+    const CentreRange steps = EmulatedCentreRange(code);
+    for (double hz : {9.0, 11.0, 19.0, 30000.0, 90000.0, steps.lowHz * 0.999, steps.highHz * 1.001}) {
+      for (int32_t rate : {44100, 48000, 96000, 192000})
+        for (size_t f = 0; f < std::size(kFilterFormatNames); ++f) {
+          FilterExportOptions o;
+          o.format = static_cast<FilterFormat>(f);
+          o.rateHz = rate;
+          const FilterExport made = ExportFilters(one(code, hz), o);
+          EXPECT_TRUE(made.bytes.empty()) << code << " " << hz << " " << rate;
+          EXPECT_TRUE(made.error.starts_with("Filter 1 at ")) << made.error;
+        }
+      const FilterImport read = ImportFilterText("Filter 1: ON PK Fc " + std::to_string(hz) + " Hz Gain 6 dB Q 2\n", code);
+      EXPECT_EQ(read.errorLine, 1) << code << " " << hz << ": " << read.error;
+    }
+    // Within half a step of the ends, and beside a band a quarter up, the centre goes onto a step.
+    for (double hz : {steps.lowHz * 1.001, steps.highHz * 0.999, steps.highestHz, 1122.46, 18045.0}) {
+      FilterExportOptions o;
+      o.rateHz = 96000;
+      const FilterExport made = ExportFilters(one(code, hz), o);
+      ASSERT_TRUE(made.ok()) << code << " " << hz << ": " << made.error;
+      EXPECT_TRUE(UnitHasCentre(code, made.filters[0].fc_hz)) << code << " " << made.filters[0].fc_hz;
+      EXPECT_LE(std::fabs(std::log2(made.filters[0].fc_hz / hz)), std::log2(steps.highHz / steps.highestHz) + 1e-4)
+          << code << " " << hz;
+      const FilterImport read = ImportFilterText(Text(made), code);
+      ASSERT_TRUE(read.ok()) << read.error;
+      EXPECT_NEAR(read.filters[0].Freq1 / (2 * kPi), made.filters[0].fc_hz, 0.01);
+      if (code != 1) continue;
+      // The CSV's setting names the same step in the unit's own terms.
+      o.format = FilterFormat::Csv;
+      double band = 0, sixtieths = 0;
+      const std::string csv = Text(ExportFilters(one(code, hz), o));
+      ASSERT_EQ(std::sscanf(csv.substr(csv.find("ISO Freq")).c_str(), "ISO Freq = %lfHz + %lf/60", &band, &sixtieths), 2);
+      EXPECT_EQ(sixtieths, std::round(sixtieths)) << csv;
+      EXPECT_TRUE(sixtieths >= -9 && sixtieths <= 10) << csv;
+      EXPECT_NEAR(band * std::pow(2, sixtieths / 60), made.filters[0].fc_hz, 0.01) << csv;
+    }
+  }
+}
 
 // A decimal comma in the C and C++ locales of the process.
 struct CommaPoint : std::numpunct<char> {

@@ -501,6 +501,20 @@ TEST_F(MicCalFormTest, TextTablesLoadAreRefusedWithTheirLineOrResampled) {
     ASSERT_EQ(ActiveMicCal.Count, 1) << l.text;
     EXPECT_EQ(std::pair(ActiveMicCal.Freq[0], ActiveMicCal.Level[0]), std::pair(l.f, l.level)) << l.text;
   }
+  // A whole file settles what its marks mean: a table's order, or a word that reads one way only.
+  const struct {
+    const char* text;
+    float f[3], level[3];
+  } files[] = {{"500\t0\n1,000\t0\n20,000\t-3\n", {500, 1000, 20000}, {0, 0, -3}},
+               {"1.000 0,000\n2.000 0,050\n20.000 -1,5\n", {1000, 2000, 20000}, {0, 0.05f, -1.5f}},
+               {"1.000,5 0,25\n2.000 1\n20.000,75 -3\n", {1000.5f, 2000, 20000.75f}, {0.25f, 1, -3}},
+               {"1,000.00\t0.50\n1,250\t1\n20,000.00\t-3.00\n", {1000, 1250, 20000}, {0.5f, 1, -3}}};
+  for (const auto& t : files) {
+    Import(File("file.txt", t.text));
+    ASSERT_EQ(ActiveMicCal.Count, 3) << t.text;
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(std::pair(ActiveMicCal.Freq[i], ActiveMicCal.Level[i]), std::pair(t.f[i], t.level[i])) << t.text;
+  }
   EXPECT_TRUE(dialogs.MessageTexts().empty());
   Import(File("mic.txt", shapes[0].text));
   // Saved as a .cal file, the table keeps every point, its first one too.
@@ -541,6 +555,11 @@ TEST_F(MicCalFormTest, TextTablesLoadAreRefusedWithTheirLineOrResampled) {
       {"20 1,5\n1,000\t0.5\n", "line 2: a comma marks thousands here but decimals on line 1"},
       {"20,000\t0.5\n31,5 1\n", "line 2: a comma marks decimals here but thousands on line 1"},
       {"* only notes\n\n;\n", "The calibration text holds no line of numbers"},
+      {"# x\n1,000\t0\n1,250\t1\n2,000\t0\n20,000\t-3\n",
+       "line 2: the comma in \"1,000\" may part thousands or mark decimals, and no other line says which"},
+      {"1.000 1\n2.000 0\n5.000 0\n", "line 1: the full stop in \"1.000\" may part thousands"},
+      {"500 0\n1,000 0\n900 0\n", "line 3: the frequency must be above the one before"},
+      {"20 0,5\n30 0.5\n", "line 2: a full stop marks decimals here but a comma on line 1"},
   };
   for (const auto& [text, why] : cases) {
     dialogs.Clear();
