@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "analysers/distortion_form.h"
 #include "analysers/rta_eq.h"
 #include "jack_fixture.h"
 #include "mainwindow/main_window_links.h"
@@ -134,18 +135,57 @@ TEST_F(JackAnswerTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) 
   ASSERT_TRUE(ChooseDevice("system"));
   MeasuresFlat();
 
-  dialogs.ExpectMessage();
-  Forms::Get<AudioForm>()->RefreshRunSettings();
-  Forms::Get<AudioForm>()->Test->click();
-  ASSERT_TRUE(WaitWhile([] { return !RecordRunning(); }));
-  {
+  // Frozen mid-run, mid-analyser and in the idle close: the card window, whose
+  // refresh waits on the close to the frozen server, says so; then Start asks the
+  // server again instead of going by the look taken while it was frozen.
+  for (const char* when : {"run", "analyser", "idle close"}) {
+    SCOPED_TRACE(when);
+    const bool analyser = when == std::string("analyser");
+    if (when == std::string("idle close")) {
+      MeasuresFlat();
+    } else {
+      dialogs.ExpectMessage();
+      if (analyser) Forms::Get<RTAEQ>()->Play->click();
+      else Forms::Get<AudioForm>()->Test->click();
+      ASSERT_TRUE(WaitWhile([] { return !RecordRunning(); }));
+    }
     Thaw thaw(*Server(), 20);
-    AdvanceWaveClock(60000);  // the recording's deadline passes
-    ASSERT_TRUE(WaitWhile([] { return SoundCardBusy; }));
+    if (when == std::string("idle close")) {
+      CloseIdleWaveStream();
+    } else {
+      AdvanceWaveClock(60000);  // the recording's deadline passes
+      ASSERT_TRUE(WaitWhile([analyser] { return analyser ? !Forms::Get<RTAEQ>()->RtaStopped : SoundCardBusy; }));
+      EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kStopped) + kJackNotAnswering);
+    }
+    dialogs.ExpectMessage();
+    MainWindowHooks.ShowSoundCardSelector();
+    EXPECT_EQ(dialogs.MessageTexts().back(), kJackNotAnswering);
+    dialogs.ExpectMessage();
+    Forms::Get<AudioForm>()->Test->click();
+    EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kRefused) + kJackNotAnswering);
     EXPECT_TRUE(thaw.StillFrozen());
-    EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kStopped) + kJackNotAnswering);
+    thaw.Now();
+    ASSERT_TRUE(ProgramJackCallsDone());  // the close the server held ends
+    if (analyser) {
+      EXPECT_TRUE(Forms::Unload<RTAEQ>());
+    }
+    MeasuresFlat();
+  }
+}
+
+// The distortion window measures through the card ticked and leaves it ticked.
+TEST_F(JackAnswerTest, TheDistortionWindowKeepsTheCardTicked) {
+  patch.Wire(JackPatch::Wiring::Loopback);
+  const int32_t system = WaveDeviceId;
+  for (const int32_t ticked : {Sim(), system}) {
+    MainWindowHooks.ShowSoundCardSelector();
+    Forms::Get<SoundCardSelectorForm>()->InputCard[static_cast<std::size_t>(ticked)]->click();
+    dialogs.ExpectModal([](QDialog*) { return 0; });
+    main->DistortionMeas_Click();
+    EXPECT_EQ(WaveDeviceId, ticked);
   }
   MeasuresFlat();
+  EXPECT_NE(Notes().find("Result 1: measured on system"), std::string::npos) << Notes();
 }
 
 // An orderly stop mid-measurement and mid-analyser, the server then started again:
