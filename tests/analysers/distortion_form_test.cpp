@@ -177,6 +177,7 @@ TEST_F(DistFormTest, StartRefusalsTheRateRuleAndABusyCard) {
   // The rate rule, a busy card, and closing mid-run.
   Forms::Unload<DistForm>();
   EQConfig.SampleRate = 12000;
+  WaveDeviceId = -1;  // the window keeps the card chosen: the default again, not the unknown one
   dialogs.Clear();
   dialogs.ExpectMessage();
   f = Form();

@@ -227,13 +227,8 @@ TEST_F(JackAnswerTest, StartAsksTheServerItsRate) {
   patch.Wire(JackPatch::Wiring::Loopback);
   MeasuresFlat();
   for (const int32_t rate : {44100, 48000}) {
-    CloseClient();
-    patch.Close();
-    Server()->Stop();
-    Server()->SetRate(rate);
-    ZENTOR_START_JACK(*Server());
-    ASSERT_EQ(patch.Open(), "");
-    patch.Wire(JackPatch::Wiring::Loopback);
+    ASSERT_NO_FATAL_FAILURE(RestartAt(rate));
+    if (IsSkipped()) return;
     if (rate == 48000) {
       MeasuresFlat();
       continue;

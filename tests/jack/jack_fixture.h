@@ -185,6 +185,16 @@ class JackTest : public AudioTest {
     err = QString::fromUtf8(p.readAllStandardError());
     return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }
+  // The server started again at `rate`, the tests' client on it as a loopback.
+  void RestartAt(int32_t rate) {
+    CloseClient();
+    patch.Close();
+    Server()->Stop();
+    Server()->SetRate(rate);
+    ZENTOR_START_JACK(*Server());
+    ASSERT_EQ(patch.Open(), "");
+    patch.Wire(JackPatch::Wiring::Loopback);
+  }
   static bool RecordRunning() { return InspectStreaming().record == SlotState::Running; }
   static bool CardIdle() {
     const StreamingView v = InspectStreaming();

@@ -54,13 +54,8 @@ class JackRateTest : public JackTest {
 TEST_F(JackRateTest, EveryWindowOfAFreshProgramStartsAtTheServersRate) {
   for (const int32_t rate : {44100, 96000, 48000}) {
     SCOPED_TRACE(rate);
-    CloseClient();
-    patch.Close();
-    Server()->Stop();
-    Server()->SetRate(rate);
-    ZENTOR_START_JACK(*Server());
-    ASSERT_EQ(patch.Open(), "");
-    patch.Wire(JackPatch::Wiring::Loopback);
+    ASSERT_NO_FATAL_FAILURE(RestartAt(rate));
+    if (IsSkipped()) return;
     for (const Window& w : kWindows) {
       SCOPED_TRACE(w.name);
       FreshProgram();
