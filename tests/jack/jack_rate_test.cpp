@@ -7,6 +7,7 @@
 #include "analysers/rta_eq.h"
 #include "analysers/rta_imp.h"
 #include "analysers/spl_meter.h"
+#include "base/text_number.h"
 #include "jack_fixture.h"
 
 namespace zentor::test {
@@ -61,6 +62,13 @@ TEST_F(JackRateTest, EveryWindowOfAFreshProgramStartsAtTheServersRate) {
       FreshProgram();
       // Started as the user starts it, in the window as it is open.
       auto run = [&] {
+        // The card window offers the server's rate alone, ticked.
+        const auto* card = Forms::Get<SoundCardSelectorForm>();
+        std::vector<std::string> offered;
+        for (const QRadioButton* b :
+             {card->FortyEight, card->FortyFourPointOne, card->Twelve, card->SevenFifty, card->OwnRate})
+          if (b->isEnabled() && !b->isHidden()) offered.push_back(b->text().toStdString() + (b->isChecked() ? " ticked" : ""));
+        EXPECT_EQ(offered, std::vector<std::string>{FormatDouble(rate / 1000.0) + " ticked"});
         w.start();
         ASSERT_TRUE(WaitWhile([] { return !RecordRunning(); }))
             << (dialogs.MessageTexts().empty() ? "" : dialogs.MessageTexts().back());

@@ -264,10 +264,10 @@ struct JackDevice::Session : std::enable_shared_from_this<Session> {
       const std::string mine = std::string(":") + kJackPortNames[p];
       if (const char** others = jack_port_get_all_connections(client, ports[p])) {
         for (const char** o = others; *o; ++o) {
-        // A wire between two of the program's ports is kept in one spelling.
-        const std::string other = Recorded(jack_port_by_name(client, *o));
-        if (!other.empty()) now.insert(p < 2 ? Wire{other, mine} : Wire{mine, other});
-      }
+          // A wire between two of the program's ports is kept in one spelling.
+          const std::string other = Recorded(jack_port_by_name(client, *o));
+          if (!other.empty()) now.insert(p < 2 ? Wire{other, mine} : Wire{mine, other});
+        }
         jack_free(others);
       }
     }
