@@ -105,10 +105,14 @@ TEST_F(JackAnswerTest, AFreshProgramMeasuresThroughTheCardItTicksAtTheRateItOffe
   EXPECT_TRUE(f->SimRoomLabel->text().startsWith("Simulated room: "));
 }
 
-// Frozen at Start, at the card window's opening, for the command line's list and
-// in a running measurement: each answers while the server is still frozen, and
-// Start measures once it goes on.
-TEST_F(JackAnswerTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) {
+// Frozen at Start, at the card window's opening, for the command line's list, in
+// a running measurement, a running analyser and the idle close: each answers while
+// the server is still frozen, and Start measures once it goes on.
+// Apart from the rest, on the program's own deadline: the others wait longer for a
+// live server on a busy machine.
+using JackFrozenTest = JackAnswerTest;
+
+TEST_F(JackFrozenTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) {
   patch.Wire(JackPatch::Wiring::Loopback);
   CloseClient();
   {
