@@ -108,11 +108,7 @@ TEST_F(JackAnswerTest, AFreshProgramMeasuresThroughTheCardItTicksAtTheRateItOffe
 // Frozen at Start, at the card window's opening, for the command line's list, in
 // a running measurement, a running analyser and the idle close: each answers while
 // the server is still frozen, and Start measures once it goes on.
-// Apart from the rest, on the program's own deadline: the others wait longer for a
-// live server on a busy machine.
-using JackFrozenTest = JackAnswerTest;
-
-TEST_F(JackFrozenTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) {
+TEST_F(JackAnswerTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) {
   patch.Wire(JackPatch::Wiring::Loopback);
   CloseClient();
   {
