@@ -262,7 +262,11 @@ TEST_F(JackAnswerTest, AWiredClientAwayAndBackIsWiredAgain) {
   ASSERT_EQ(RecInPrep(&rx, WaveDeviceId, 48000, 48000), WaveStatus::Ok) << AudioLastErrorText();
   patch.Close();
   ASSERT_EQ(patch.Open(), "");
-  ASSERT_TRUE(WaitWhile([this] { return patch.Connections((patch.Name() + ":in_1").c_str()).size() != 1; }));
+  ASSERT_TRUE(WaitWhile([this] {
+    for (const char* port : {":in_1", ":in_2", ":out_1", ":out_2"})
+      if (patch.Connections((patch.Name() + port).c_str()).size() != 1) return true;
+    return false;
+  }));
   ResetAudio();
   MeasuresFlat();
   EXPECT_EQ(dialogs.Unused(), 0u);

@@ -142,7 +142,7 @@ class JackTest : public AudioTest {
 
   // Runs the event loop until `busy` turns false (a guard of `seconds` against a
   // hang, not a time limit on the program).
-  static bool WaitWhile(const std::function<bool()>& busy, int seconds = 20) {
+  static bool WaitWhile(const std::function<bool()>& busy, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (busy()) {
       if (std::chrono::steady_clock::now() > end) return false;
