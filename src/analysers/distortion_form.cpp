@@ -19,8 +19,10 @@
 #include "base/text_number.h"
 #include "core/helpers.h"
 #include "core/records.h"
+#include "mainwindow/main_window_links.h"
 #include "measurement/auto_mixer.h"
 #include "measurement/eq_audio_module.h"
+#include "platform/audio/sound_devices.h"
 #include "platform/audio/wave_streaming.h"
 #include "platform/dialogs.h"
 #include "platform/help.h"
@@ -242,10 +244,12 @@ void DistForm::closeEvent(QCloseEvent* e) {
 
 bool DistForm::InitDistortionForm() {
   WaitCursor wait;
-  WaveDeviceId = -1;
-  WaveDeviceId = RestoreAutoMixerSettings();
+  // The card the sound-card window shows, at its rate, as every streaming window.
+  if (MainWindowHooks.SetUpSoundCardSelection) MainWindowHooks.SetUpSoundCardSelection();
   const int32_t rate = EQConfig.SampleRate;
-  const bool accepted = rate >= 44100 && rate <= 48000;
+  const AudioDevice* card = ResolveWaveDevice(WaveDeviceId);
+  // A card of one rate (a JACK server at 96 kHz) measures at the rate it has.
+  const bool accepted = (rate >= 44100 && rate <= 48000) || (card && rate == card->OwnRate());
   if (accepted) {
     TestSampleRate = rate;
   } else {
@@ -336,7 +340,7 @@ bool DistForm::Stream(bool play, int32_t recordCount) {
 }
 
 void DistForm::AbandonRun(bool lost) {
-  const std::string said = lost ? StreamLostText() : "Error Initializing Sound Card";
+  const std::string said = lost ? StreamLostText() : StreamRefusedText();
   ResetAudio();
   PlayOn = RecOn = false;
   EndJob();

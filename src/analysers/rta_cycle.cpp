@@ -82,7 +82,7 @@ bool RtaCycle::StartStreaming(int32_t sampleRate) {
 }
 
 void RtaCycle::AbandonRun(bool lost) {
-  const std::string said = lost ? StreamLostText() : "Error Initializing Sound Card";
+  const std::string said = lost ? StreamLostText() : StreamRefusedText();
   ResetAudio();
   CleanPlayOut();
   CleanRecIn();

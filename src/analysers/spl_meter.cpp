@@ -36,7 +36,6 @@ namespace {
 constexpr double kLowestBandHz = 16;
 constexpr double kHighestBandHz = 20000;
 constexpr double kHighestLevel = 150;
-constexpr const char* kCardError = "Error Initializing Sound Card";
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text, const char* tip = nullptr) {
   auto* b = new QPushButton(text, parent);
@@ -348,8 +347,9 @@ void SPLLevelForm::Command2_Click() { ShowHelpTopic(HelpTopic::SPLLevelForm); }
 
 bool SPLLevelForm::RequestBlock() {
   if (RecInPrep(this, WaveDeviceId, MeterRate, BlockLength) != WaveStatus::Ok || RecIn() != WaveStatus::Ok) {
+    const std::string said = StreamRefusedText();
     CleanRecIn();
-    MsgBox(kCardError);
+    MsgBox(said);
     return false;
   }
   BlockPending = true;

@@ -177,7 +177,7 @@ void CDTest::StartTestCDRecording() {
 }
 
 void CDTest::AbandonRecording(bool lost) {
-  const std::string said = lost ? StreamLostText() : "Error Initializing Sound Card";
+  const std::string said = lost ? StreamLostText() : StreamRefusedText();
   ResetAudio();
   RecordingOn = false;
   ChannelText->setPalette(channelPaletteBefore_);

@@ -1,4 +1,5 @@
 // `zentor measure`: the measurement window's run, as its Start button does it.
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,8 +79,10 @@ int ListDevices(const Arguments& args) {
     d.Set("answering", answering);
     Json rates = Json::MakeArray();
     std::string rateText;
-    for (int32_t rate : {44100, 48000, 96000}) {
-      if (!answering || !IsFormatSupported(WaveDirection::Input, id, rate)) continue;
+    // A card of one rate lists that rate, whatever it is.
+    const int32_t own = device != nullptr ? device->OwnRate() : 0;
+    for (int32_t rate : own > 0 ? std::vector<int32_t>{own} : std::vector<int32_t>{44100, 48000, 96000}) {
+      if (!answering || (own == 0 && !IsFormatSupported(WaveDirection::Input, id, rate))) continue;
       rates.Push(rate);
       rateText += " " + std::to_string(rate);
     }
@@ -102,6 +105,8 @@ int ListDevices(const Arguments& args) {
 struct RunFigures {
   std::string rightSN, leftSN, distance, rightLevel, leftLevel;
   int64_t dropouts = 0;
+  std::string card, room;  // the card that measured; the simulated card's room, "" on a real card
+  bool simulated = false;
   struct {
     float rightLevelDb, rightSnDb, leftLevelDb, leftSnDb, distanceM;
   } numbers{};
@@ -163,7 +168,7 @@ int Measure(const Arguments& args) {
   const auto shown = ResultsStoreHooks.ShowMeasParms;
   ResultsStoreHooks.ShowMeasParms = [&](const std::string& rSN, const std::string& lSN, const std::string& d,
                                         const std::string& rL, const std::string& lL) {
-    figures.push_back({rSN, lSN, d, rL, lL, {}});
+    figures.push_back({rSN, lSN, d, rL, lL, {}, {}, {}, false, {}});
     if (shown) shown(rSN, lSN, d, rL, lL);
   };
 
@@ -217,6 +222,10 @@ int Measure(const Arguments& args) {
     figures.back().numbers = {stored.PeakLevel, stored.NoiseEnergy, form.LastReference.levelDb,
                               form.LastReference.snDb, stored.MeasuredDistance};
     figures.back().dropouts = RecordingDropouts();
+    const AudioDevice* card = ResolveWaveDevice(WaveDeviceId);
+    figures.back().card = card ? card->Name() : "";
+    figures.back().simulated = card == &SimulatedSoundCard::Instance();
+    if (figures.back().simulated) figures.back().room = form.SimRoomLabel->text().toStdString();
     if (args.Has("--strict") && figures.back().dropouts > 0) throw CommandFailed("nothing written");
     // The window stores a clipped result and lets the user decide; a script is
     // better stopped.
@@ -242,7 +251,13 @@ int Measure(const Arguments& args) {
     r.Set("left_sn_db", f.numbers.leftSnDb);
     r.Set("distance_m", f.numbers.distanceM);
     r.Set("dropouts", f.dropouts);
+    r.Set("card", f.card);
+    r.Set("simulated", f.simulated);
     runs.Push(r);
+    // A modelled room's figures read like a real one's: said before them.
+    if (f.simulated)
+      text += "Simulated on " + f.card + " at " + std::to_string(ResultsDataSetInfo[0].SampleRate) + " Hz" +
+              (f.room.empty() ? "" : " (" + f.room + ")") + "\n";
     text += "R: Level = " + f.rightLevel + " S/N = " + f.rightSN + " dB\nL: Level = " + f.leftLevel +
             " S/N = " + f.leftSN + " dB\nMic-Spkr Dist = " + f.distance + " m\n" +
             (f.dropouts > 0 ? "Dropouts = " + std::to_string(f.dropouts) + "\n" : "");

@@ -361,8 +361,7 @@ bool AudioForm::StartRunStreaming(std::span<const int16_t> playA, std::span<cons
     if (status == WaveStatus::Ok) status = RecIn();
   }
   if (status == WaveStatus::Ok) return true;
-  const std::string why = AudioLastErrorText();
-  MsgBox("Error 3850: Sound card could not be started: " + why);
+  MsgBox(StreamRefusedText());
   ResetAudio();
   EndRun();
   return false;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "base/text_number.h"
 #include "core/records.h"
 #include "mainwindow/data_plotter.h"
 #include "mainwindow/main_window_links.h"
@@ -57,11 +58,15 @@ SoundCardSelectorForm::SoundCardSelectorForm(QWidget* parent) : QDialog(parent) 
   FortyFourPointOne = new QRadioButton("44.1", Frame5);
   Twelve = new QRadioButton("12", Frame5);
   SevenFifty = new QRadioButton("0.75", Frame5);
+  OwnRate = new QRadioButton(Frame5);
   int y = kButtonTop;
   for (QRadioButton* b : {FortyEight, FortyFourPointOne, Twelve, SevenFifty}) {
     b->setGeometry(10, y, 130, kButtonHeight);
     y += kButtonHeight + 2;
   }
+  OwnRate->setGeometry(Twelve->geometry());
+  OwnRate->hide();
+  connect(OwnRate, &QRadioButton::clicked, this, [this] { OwnRate_Click(); });
   connect(FortyEight, &QRadioButton::clicked, this, [this] { FortyEight_Click(); });
   connect(FortyFourPointOne, &QRadioButton::clicked, this, [this] { FortyFourPointOne_Click(); });
   connect(Twelve, &QRadioButton::clicked, this, [this] { Twelve_Click(); });
@@ -96,6 +101,7 @@ SoundCardSelectorForm::SoundCardSelectorForm(QWidget* parent) : QDialog(parent) 
   FortyFourPointOne->setObjectName("FortyFourPointOne");
   Twelve->setObjectName("Twelve");
   SevenFifty->setObjectName("SevenFifty");
+  OwnRate->setObjectName("OwnRate");
   micInRightCheck->setObjectName("micInRightCheck");
   MicCaltext->setObjectName("MicCaltext");
   Calibration->setObjectName("Calibration");
@@ -195,18 +201,36 @@ void SoundCardSelectorForm::Initialize() {
 
 std::string SoundCardSelectorForm::GetSoundCardNumDevices() const { return std::to_string(NumRecordDevices); }
 
+int32_t SoundCardSelectorForm::ChosenCardRate() const {
+  const AudioDevice* card = ResolveWaveDevice(WaveDeviceId);
+  return card ? card->OwnRate() : 0;
+}
+
+// A card that runs at one rate (a JACK server) offers that rate alone, whatever it is.
 void SoundCardSelectorForm::CheckRateSupport(int32_t inputDevice, int32_t outputDevice) {
-  for (QRadioButton* b : {FortyEight, FortyFourPointOne, Twelve, SevenFifty}) b->setEnabled(true);
+  const AudioDevice* card = ResolveWaveDevice(inputDevice);
+  const int32_t own = card ? card->OwnRate() : 0;
+  for (QRadioButton* b : {FortyEight, FortyFourPointOne, Twelve, SevenFifty}) b->setEnabled(own == 0);
+  const bool other = own > 0 && own != 48000 && own != 44100;
+  OwnRate->setVisible(other);
+  Twelve->setVisible(!other);
+  if (other) OwnRate->setText(QString::fromStdString(FormatDouble(own / 1000.0)));
+  if (own > 0) {
+    FortyEight->setEnabled(own == 48000);
+    FortyFourPointOne->setEnabled(own == 44100);
+    return;
+  }
   for (const auto& [rate, button] : {std::pair{48000, FortyEight}, std::pair{44100, FortyFourPointOne}}) {
     if (!IsFormatSupported(WaveDirection::Input, inputDevice, rate)) button->setEnabled(false);
     if (!IsFormatSupported(WaveDirection::Output, outputDevice, rate)) button->setEnabled(false);
   }
 }
 
-// A card that runs at one rate only (a JACK server) measures at it: the rate
-// ticked is one the card offers.
+// The rate ticked is one the card offers; a card of one rate measures at it.
 void SoundCardSelectorForm::KeepOfferedRate() {
-  if (EQConfig.SampleRate == 48000 && !FortyEight->isEnabled() && FortyFourPointOne->isEnabled())
+  if (const int32_t own = ChosenCardRate(); own > 0)
+    EQConfig.SampleRate = own;
+  else if (EQConfig.SampleRate == 48000 && !FortyEight->isEnabled() && FortyFourPointOne->isEnabled())
     EQConfig.SampleRate = 44100;
   else if (EQConfig.SampleRate == 44100 && !FortyFourPointOne->isEnabled() && FortyEight->isEnabled())
     EQConfig.SampleRate = 48000;
@@ -218,6 +242,8 @@ void SoundCardSelectorForm::ShowSampleRateOption(int32_t& rate) {
   if (rate == 48000) FortyEight->setChecked(true);
   if (rate == 44100) FortyFourPointOne->setChecked(true);
   if (rate == 12000) Twelve->setChecked(true);
+  if (!OwnRate->isHidden() && OwnRate->text() == QString::fromStdString(FormatDouble(rate / 1000.0)))
+    OwnRate->setChecked(true);
 }
 
 void SoundCardSelectorForm::InputCard_Click(int index) {
@@ -230,6 +256,9 @@ void SoundCardSelectorForm::FortyEight_Click() { EQConfig.SampleRate = 48000; }
 void SoundCardSelectorForm::FortyFourPointOne_Click() { EQConfig.SampleRate = 44100; }
 void SoundCardSelectorForm::Twelve_Click() { EQConfig.SampleRate = 12000; }
 void SoundCardSelectorForm::SevenFifty_Click() { EQConfig.SampleRate = 750; }
+void SoundCardSelectorForm::OwnRate_Click() {
+  if (const int32_t own = ChosenCardRate(); own > 0) EQConfig.SampleRate = own;
+}
 
 void SoundCardSelectorForm::micInRightCheck_Click() {
   SetMicChannel(micInRightCheck->isChecked() ? kMicOnRightInput : kMicOnLeftInput);

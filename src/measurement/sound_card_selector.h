@@ -38,6 +38,7 @@ class SoundCardSelectorForm : public QDialog {
   void FortyFourPointOne_Click();
   void Twelve_Click();
   void SevenFifty_Click();
+  void OwnRate_Click();
   void micInRightCheck_Click();
   void Calibration_Click();
   void Command2_Click();
@@ -48,6 +49,9 @@ class SoundCardSelectorForm : public QDialog {
   QButtonGroup* InputGroup;
   QRadioButton* Outputcard;
   QRadioButton *FortyEight, *FortyFourPointOne, *Twelve, *SevenFifty;
+  // A card that runs at one rate the buttons above do not offer (a JACK server
+  // at 96 kHz) shows it here, in Twelve's place.
+  QRadioButton* OwnRate;
   QCheckBox* micInRightCheck;
   QLineEdit* MicCaltext;
   QPushButton *Calibration, *Command2;
@@ -64,6 +68,8 @@ class SoundCardSelectorForm : public QDialog {
   void CheckRateSupport(int32_t inputDevice, int32_t outputDevice);
   void ShowSampleRateOption(int32_t& rate);
   void KeepOfferedRate();
+  // The one rate the chosen card runs at, 0 for a card that offers several.
+  int32_t ChosenCardRate() const;
   void FitDeviceFrame();
 };
 

@@ -143,7 +143,8 @@ TEST_F(DistFormTest, StartRefusalsTheRateRuleAndABusyCard) {
        "Error: Fmax must be larger than Fmin"},
       // Sixteen tones at order 4 would overflow the lists.
       {"products", [f] { f->SliderFmin->setValue(0), f->SliderFmax->setValue(15), f->Order->setText("4"); }, kTooManyProducts},
-      {"a device the engine does not know", [f] { f->Order->setText("2"), WaveDeviceId = 77; }, "Error Initializing Sound Card"},
+      {"a device the engine does not know", [f] { f->Order->setText("2"), WaveDeviceId = 77; },
+       "Error 3850: Sound card could not be started: There is no sound card number 77"},
       {"two tones: the first failing field wins",
        [f] { f->Tone1->setText("20"), f->TwinToneType->click(), f->Level2->setText("30"), f->Order->setText("9"); },
        "User Error: Input must be between -20 and 20"},
@@ -176,6 +177,7 @@ TEST_F(DistFormTest, StartRefusalsTheRateRuleAndABusyCard) {
   // The rate rule, a busy card, and closing mid-run.
   Forms::Unload<DistForm>();
   EQConfig.SampleRate = 12000;
+  WaveDeviceId = -1;  // the window keeps the card chosen: the default again, not the unknown one
   dialogs.Clear();
   dialogs.ExpectMessage();
   f = Form();

@@ -274,7 +274,8 @@ TEST_F(SplMeterTest, SilenceBandRefusalsChangesWhileRunningAndLowRates) {
   dialogs.Clear();
   dialogs.ExpectMessage();
   Form()->CalBut->click();
-  EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{"Error Initializing Sound Card"});
+  EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{"Error 3850: Sound card could not be started: "
+                                                             "The sound card does not support a sample rate of 12000 Hz"});
   EXPECT_FALSE(Form()->BlockPending);
   Hear(Noise(1000, 3));
   Calibrate("100");

@@ -49,12 +49,11 @@ const Recorder kRecorders[] = {
 
 enum class Fault { StreamLost, Refused, NeverCompletes };
 
-// A refused start is told apart from a stream lost or a recording never filled, which
-// every window reports alike with the engine's reason.
-std::string Expected(const Recorder& r, Fault f) {
+// A refused start is told apart from a stream lost or a recording never filled;
+// every window reports each alike with the engine's reason.
+std::string Expected(Fault f) {
   if (f == Fault::Refused)
-    return r.name != std::string("AudioForm") ? "Error Initializing Sound Card"
-                                              : "Error 3850: Sound card could not be started: The sound card refused to start";
+    return "Error 3850: Sound card could not be started: The sound card refused to start";
   return std::string("Error 3852: Sound card stopped during the recording: ") +
          (f == Fault::StreamLost ? "The sound card stopped" : "The sound card delivered no recording in time");
 }
@@ -87,7 +86,7 @@ TEST_F(StreamFaultTest, EachFaultEndsTheRunOnceAndLeavesTheWindowUsable) {
         AdvanceWaveClock(1);
         Pump();
       }
-      EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{Expected(r, fault)});
+      EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{Expected(fault)});
       EXPECT_FALSE(r.running());
       const StreamingView v = InspectStreaming();
       EXPECT_TRUE(v.play == SlotState::Idle && v.record == SlotState::Idle && !v.streamOpen);

@@ -145,6 +145,8 @@ TEST_F(CommandLineTest, HelpAppendBadInputAndMeasureFitDescribeMatchTheWindows) 
   ASSERT_EQ(measured.status, 0) << measured.err;
   EXPECT_NE(measured.out.find("\"results\": 1"), std::string::npos) << measured.out;
   EXPECT_NE(measured.out.find("\"right_sn_db\": "), std::string::npos) << measured.out;
+  EXPECT_NE(measured.out.find("\"card\": \"Zentor Simulated Loopback\", \"simulated\": true"), std::string::npos)
+      << measured.out;
   EXPECT_TRUE(measured.said.empty()) << measured.err;
 
   // Help lists every subcommand; measure appends to an existing set.
@@ -161,9 +163,12 @@ TEST_F(CommandLineTest, HelpAppendBadInputAndMeasureFitDescribeMatchTheWindows) 
 
   ASSERT_TRUE(QFile::copy(QString::fromStdString(cfa), QString::fromStdString(dir + "/set.cfa")));
   const Outcome o = RunZentor(dir, {"measure", "--room", "room.wav", "--out", "set.cfa", "--append", "--repeat", "2",
-                                    "--excitation", "sweep", "--json"});
+                                    "--excitation", "sweep"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\"results\": 3"), std::string::npos) << o.out;
+  // The text says which figures are the simulated card's, as the saved notes do.
+  EXPECT_EQ(QString::fromStdString(o.out).count("Simulated on Zentor Simulated Loopback at 48000 Hz (Simulated room: "),
+            2)
+      << o.out;
   const Outcome d = RunZentor(dir, {"describe", "set.cfa", "--json"});
   EXPECT_NE(d.out.find("\"results\": 3"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("\"curve\": 3, \"sample_rate_hz\": 48000, \"length_samples\": 131072"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "analysers/distortion_form.h"
 #include "analysers/rta_eq.h"
 #include "jack_fixture.h"
 #include "mainwindow/main_window_links.h"
@@ -104,9 +105,9 @@ TEST_F(JackAnswerTest, AFreshProgramMeasuresThroughTheCardItTicksAtTheRateItOffe
   EXPECT_TRUE(f->SimRoomLabel->text().startsWith("Simulated room: "));
 }
 
-// Frozen at Start, at the card window's opening, for the command line's list and
-// in a running measurement: each answers while the server is still frozen, and
-// Start measures once it goes on.
+// Frozen at Start, at the card window's opening, for the command line's list, in
+// a running measurement, a running analyser and the idle close: each answers while
+// the server is still frozen, and Start measures once it goes on.
 TEST_F(JackAnswerTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) {
   patch.Wire(JackPatch::Wiring::Loopback);
   CloseClient();
@@ -134,18 +135,57 @@ TEST_F(JackAnswerTest, AFrozenServerIsReportedWhileFrozenAndMeasuresAgainAfter) 
   ASSERT_TRUE(ChooseDevice("system"));
   MeasuresFlat();
 
-  dialogs.ExpectMessage();
-  Forms::Get<AudioForm>()->RefreshRunSettings();
-  Forms::Get<AudioForm>()->Test->click();
-  ASSERT_TRUE(WaitWhile([] { return !RecordRunning(); }));
-  {
+  // Frozen mid-run, mid-analyser and in the idle close: the card window, whose
+  // refresh waits on the close to the frozen server, says so; then Start asks the
+  // server again instead of going by the look taken while it was frozen.
+  for (const char* when : {"run", "analyser", "idle close"}) {
+    SCOPED_TRACE(when);
+    const bool analyser = when == std::string("analyser");
+    if (when == std::string("idle close")) {
+      MeasuresFlat();
+    } else {
+      dialogs.ExpectMessage();
+      if (analyser) Forms::Get<RTAEQ>()->Play->click();
+      else Forms::Get<AudioForm>()->Test->click();
+      ASSERT_TRUE(WaitWhile([] { return !RecordRunning(); }));
+    }
     Thaw thaw(*Server(), 20);
-    AdvanceWaveClock(60000);  // the recording's deadline passes
-    ASSERT_TRUE(WaitWhile([] { return SoundCardBusy; }));
+    if (when == std::string("idle close")) {
+      CloseIdleWaveStream();
+    } else {
+      AdvanceWaveClock(60000);  // the recording's deadline passes
+      ASSERT_TRUE(WaitWhile([analyser] { return analyser ? !Forms::Get<RTAEQ>()->RtaStopped : SoundCardBusy; }));
+      EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kStopped) + kJackNotAnswering);
+    }
+    dialogs.ExpectMessage();
+    MainWindowHooks.ShowSoundCardSelector();
+    EXPECT_EQ(dialogs.MessageTexts().back(), kJackNotAnswering);
+    dialogs.ExpectMessage();
+    Forms::Get<AudioForm>()->Test->click();
+    EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kRefused) + kJackNotAnswering);
     EXPECT_TRUE(thaw.StillFrozen());
-    EXPECT_EQ(dialogs.MessageTexts().back(), std::string(kStopped) + kJackNotAnswering);
+    thaw.Now();
+    ASSERT_TRUE(ProgramJackCallsDone());  // the close the server held ends
+    if (analyser) {
+      EXPECT_TRUE(Forms::Unload<RTAEQ>());
+    }
+    MeasuresFlat();
+  }
+}
+
+// The distortion window measures through the card ticked and leaves it ticked.
+TEST_F(JackAnswerTest, TheDistortionWindowKeepsTheCardTicked) {
+  patch.Wire(JackPatch::Wiring::Loopback);
+  const int32_t system = WaveDeviceId;
+  for (const int32_t ticked : {Sim(), system}) {
+    MainWindowHooks.ShowSoundCardSelector();
+    Forms::Get<SoundCardSelectorForm>()->InputCard[static_cast<std::size_t>(ticked)]->click();
+    dialogs.ExpectModal([](QDialog*) { return 0; });
+    main->DistortionMeas_Click();
+    EXPECT_EQ(WaveDeviceId, ticked);
   }
   MeasuresFlat();
+  EXPECT_NE(Notes().find("Result 1: measured on system"), std::string::npos) << Notes();
 }
 
 // An orderly stop mid-measurement and mid-analyser, the server then started again:
@@ -187,13 +227,8 @@ TEST_F(JackAnswerTest, StartAsksTheServerItsRate) {
   patch.Wire(JackPatch::Wiring::Loopback);
   MeasuresFlat();
   for (const int32_t rate : {44100, 48000}) {
-    CloseClient();
-    patch.Close();
-    Server()->Stop();
-    Server()->SetRate(rate);
-    ZENTOR_START_JACK(*Server());
-    ASSERT_EQ(patch.Open(), "");
-    patch.Wire(JackPatch::Wiring::Loopback);
+    ASSERT_NO_FATAL_FAILURE(RestartAt(rate));
+    if (IsSkipped()) return;
     if (rate == 48000) {
       MeasuresFlat();
       continue;
@@ -227,7 +262,11 @@ TEST_F(JackAnswerTest, AWiredClientAwayAndBackIsWiredAgain) {
   ASSERT_EQ(RecInPrep(&rx, WaveDeviceId, 48000, 48000), WaveStatus::Ok) << AudioLastErrorText();
   patch.Close();
   ASSERT_EQ(patch.Open(), "");
-  ASSERT_TRUE(WaitWhile([this] { return patch.Connections((patch.Name() + ":in_1").c_str()).size() != 1; }));
+  ASSERT_TRUE(WaitWhile([this] {
+    for (const char* port : {":in_1", ":in_2", ":out_1", ":out_2"})
+      if (patch.Connections((patch.Name() + port).c_str()).size() != 1) return true;
+    return false;
+  }));
   ResetAudio();
   MeasuresFlat();
   EXPECT_EQ(dialogs.Unused(), 0u);

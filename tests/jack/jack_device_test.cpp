@@ -75,6 +75,17 @@ TEST_F(JackDeviceTest, PortsKeepTheirNamesAndTheWiringMadeByThem) {
                                                                  "Zentor:left_out", "Zentor:right_out"}));
   }
   EXPECT_TRUE(dialogs.MessageTexts().empty());
+  // Each wire is remembered once, the program's own ports by their short names, so
+  // the user's cut between two of them holds at the next open.
+  for (const auto& [from, to] : RememberedJackWiring())
+    EXPECT_TRUE(from.rfind("Zentor:", 0) != 0 && to.rfind("Zentor:", 0) != 0) << from << " -> " << to;
+  ASSERT_EQ(RecInPrep(&rx, WaveDeviceId, 48000, 48000), WaveStatus::Ok) << AudioLastErrorText();
+  patch.CutInputs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the program hears of the cut
+  CloseClient();
+  ASSERT_EQ(RecInPrep(&rx, WaveDeviceId, 48000, 48000), WaveStatus::Ok) << AudioLastErrorText();
+  EXPECT_TRUE(patch.Connections("Zentor:reference_in").empty());
+  ResetAudio();
 }
 
 TEST_F(JackDeviceTest, DropoutsMarkTheResultAndStrictWritesNothing) {

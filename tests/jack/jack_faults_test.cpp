@@ -47,9 +47,7 @@ bool IsMeasurement(const Recorder& r) { return r.name == std::string("AudioForm"
 // A stream lost mid-run reads the same in every window; the engine's reason after
 // it depends on where in its cycle the server went.
 constexpr const char* kStopped = "Error 3852: Sound card stopped during the recording: ";
-std::string Refused(const Recorder& r, const std::string& why) {
-  return IsMeasurement(r) ? "Error 3850: Sound card could not be started: " + why : "Error Initializing Sound Card";
-}
+std::string Refused(const std::string& why) { return "Error 3850: Sound card could not be started: " + why; }
 
 class JackFaultTest : public JackTest {
  protected:
@@ -100,7 +98,7 @@ TEST_P(DISABLED_ServerKilledTest, Run) {
   r.start();
   EXPECT_FALSE(r.running());
   EXPECT_EQ(dialogs.MessageTexts().back(),
-            Refused(r, kJackNotRunning));
+            Refused(kJackNotRunning));
   ExpectIdleAndKept();
   ZENTOR_START_JACK(*Server());
   ASSERT_EQ(patch.Open(), "");
@@ -179,7 +177,7 @@ TEST_F(JackFaultTest, AServerAtAnotherRateRefusesEveryWindowAtOnce) {
     r.start();
     EXPECT_FALSE(r.running());
     EXPECT_EQ(dialogs.MessageTexts(),
-              std::vector<std::string>{Refused(r, "The sound card does not support a sample rate of 48000 Hz")});
+              std::vector<std::string>{Refused("The sound card does not support a sample rate of 48000 Hz")});
     ExpectIdleAndKept();
     EXPECT_TRUE(r.close());
   }

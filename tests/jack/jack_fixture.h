@@ -142,7 +142,7 @@ class JackTest : public AudioTest {
 
   // Runs the event loop until `busy` turns false (a guard of `seconds` against a
   // hang, not a time limit on the program).
-  static bool WaitWhile(const std::function<bool()>& busy, int seconds = 20) {
+  static bool WaitWhile(const std::function<bool()>& busy, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (busy()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -184,6 +184,16 @@ class JackTest : public AudioTest {
     out = QString::fromUtf8(p.readAllStandardOutput());
     err = QString::fromUtf8(p.readAllStandardError());
     return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
+  // The server started again at `rate`, the tests' client on it as a loopback.
+  void RestartAt(int32_t rate) {
+    CloseClient();
+    patch.Close();
+    Server()->Stop();
+    Server()->SetRate(rate);
+    ZENTOR_START_JACK(*Server());
+    ASSERT_EQ(patch.Open(), "");
+    patch.Wire(JackPatch::Wiring::Loopback);
   }
   static bool RecordRunning() { return InspectStreaming().record == SlotState::Running; }
   static bool CardIdle() {

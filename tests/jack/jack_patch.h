@@ -59,7 +59,10 @@ class JackPatch {
       out_[c] = jack_port_register(client_, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     }
     line_.assign(1, 0.0f);
+    lost_ = false;
+    teller_ = 0;
     jack_set_process_callback(client_, &JackPatch::Process, this);
+    jack_on_info_shutdown(client_, &JackPatch::Gone, this);
     if (jack_activate(client_) != 0) return "the test's JACK client could not start";
     quit_ = false;
     // The program registers its ports when it opens the card: they are wired
@@ -77,6 +80,8 @@ class JackPatch {
     if (wirer_.joinable()) wirer_.join();
     if (client_) {
       ProgramJackCallsDone();
+      // Closed only once libjack's own thread is done with the client it lost.
+      if (lost_) AwaitJackThreadEnd(teller_);
       jack_client_close(client_);
     }
     client_ = nullptr;
@@ -160,6 +165,13 @@ class JackPatch {
     }
     return 0;
   }
+  // libjack's thread, as the server goes: no wiring pass touches the client after.
+  static void Gone(jack_status_t, const char*, void* self) {
+    auto* p = static_cast<JackPatch*>(self);
+    std::lock_guard<std::mutex> hold(p->wiringLock_);
+    p->teller_ = JackThreadId();
+    p->lost_ = true;
+  }
   void Connect(const std::string& from, const std::string& to) {
     jack_port_t* a = jack_port_by_name(client_, from.c_str());
     jack_port_t* b = jack_port_by_name(client_, to.c_str());
@@ -167,6 +179,7 @@ class JackPatch {
   }
   void WireOnce() {
     std::lock_guard<std::mutex> hold(wiringLock_);
+    if (lost_) return;
     const int w = wiring_.load();
     const std::string me = jack_get_client_name(client_);
     for (int c = 0; c < 2 && w != 0; ++c) {
@@ -191,7 +204,8 @@ class JackPatch {
   std::vector<float> line_;
   std::size_t at_ = 0;
   std::mutex wiringLock_;  // a cut is never undone by a wiring pass under way
-  std::atomic<bool> quit_{false};
+  std::atomic<bool> quit_{false}, lost_{false};
+  std::atomic<long> teller_{0};
   std::thread wirer_;
 };
 

@@ -1,6 +1,5 @@
 #include "support/jack_server.h"
 
-#include <jack/jack.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,16 +94,18 @@ std::string JackServer::Start() {
 }
 
 bool JackServer::Answers(const std::string& name) {
-  jack_status_t status{};
-  const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
-  // Named for this test program, as the tests' other clients are.
-  const std::string me = "zentor-probe-" + std::to_string(getpid());
-  // A call of the program's own still under way is no answer yet.
-  if (!ProgramJackCallsDone()) return false;
-  const std::optional<JackOpenTurn> turn = FirstOpenTurn();
-  jack_client_t* probe = jack_client_open(me.c_str(), options, &status, name.c_str());
-  if (probe) jack_client_close(probe);
-  return probe != nullptr;
+  // Asked from a process of its own: a look at a server still starting can leave a
+  // thread of libjack's behind, which later reads freed memory in the asker. Named
+  // for this test program, and in turn with the other programs' first opens.
+  const std::string turn = "/dev/shm/zentor-jack-" + std::to_string(getuid()) + ".lock";
+  const std::string look = "JACK_NO_START_SERVER=1 flock -w 5 " + turn + " timeout 10 jack_wait -c -s " + name +
+                           " -n zentor-probe-" + std::to_string(getpid()) + " 2>/dev/null";
+  std::FILE* out = popen(look.c_str(), "r");
+  if (!out) return false;
+  char said[32] = {};
+  const bool running = std::fgets(said, sizeof said, out) && std::string(said) == "running\n";
+  pclose(out);
+  return running;
 }
 
 std::string JackServer::Launch(const std::string& name) {

@@ -73,6 +73,12 @@ class AudioDevice {
   // What the list says of a card that was there but did not answer when last
   // asked; "" for one that answered.
   virtual std::string NotAnsweringText() const { return ""; }
+  // At Start: asks again a card that did not answer when last asked; "" when it
+  // answers now, else why it cannot start (UI thread, within the deadline).
+  virtual std::string AskAgain() { return ""; }
+  // The one rate the card runs at (a JACK server's), 0 for a card that offers
+  // several.
+  virtual int32_t OwnRate() const { return 0; }
   // Why a recording that never filled did not: what the engine reports then.
   virtual std::string OverdueText() const { return kNoRecordingInTime; }
 };

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,16 @@ class ServerCalls {
     wake_.notify_all();
     if (wake_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return done_ >= ticket; })) return true;
     stuck_ = ticket;
+    return false;
+  }
+  // Waits at most `ms` for every call asked so far; when they did not end, they
+  // hold the thread as a call that did not answer in time does.
+  bool Settle(int ms) {
+    std::unique_lock hold(lock_);
+    if (stuck_ > done_) return false;
+    const uint64_t last = posted_;
+    if (wake_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return done_ >= last; })) return true;
+    stuck_ = last;
     return false;
   }
   // A call that did not end in time still holds the thread.
@@ -206,6 +217,7 @@ struct JackDevice::Session : std::enable_shared_from_this<Session> {
   std::atomic<int> busy{0};  // callbacks in progress that reach the engine
   std::atomic<int64_t> xruns{0};
   std::atomic<bool> xrunSeen{false};
+  std::atomic<long> teller{0};  // the libjack thread that told of the server's end
   // Process thread only: where the next cycle starts when none went missing, and
   // the cycles since the last dropout counted.
   bool running = false;
@@ -251,7 +263,11 @@ struct JackDevice::Session : std::enable_shared_from_this<Session> {
     for (std::size_t p = 0; p < 4; ++p) {
       const std::string mine = std::string(":") + kJackPortNames[p];
       if (const char** others = jack_port_get_all_connections(client, ports[p])) {
-        for (const char** o = others; *o; ++o) now.insert(p < 2 ? Wire{*o, mine} : Wire{mine, *o});
+        for (const char** o = others; *o; ++o) {
+          // A wire between two of the program's ports is kept in one spelling.
+          const std::string other = Recorded(jack_port_by_name(client, *o));
+          if (!other.empty()) now.insert(p < 2 ? Wire{other, mine} : Wire{mine, other});
+        }
         jack_free(others);
       }
     }
@@ -268,8 +284,8 @@ struct JackDevice::Session : std::enable_shared_from_this<Session> {
     ServerCalls::Get().Post([self = shared_from_this(), settle] {
       if (settle && !self->lost.load()) self->Settle();
       // The client's own thread goes on tearing down after it told of the server's
-      // end; a close that meets it there waits for ever on a busy machine.
-      if (self->lost.load()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      // end, and a close that meets it there waits for ever: it ends first.
+      if (self->lost.load()) AwaitJackThreadEnd(self->teller.load());
       jack_client_close(self->client);
     });
   }
@@ -319,6 +335,7 @@ struct JackDevice::Session : std::enable_shared_from_this<Session> {
   }
   static void Shutdown(jack_status_t, const char*, void* self) {
     auto& s = *static_cast<Session*>(self);
+    s.teller.store(JackThreadId());
     {
       // What the server disconnects as it goes is not the user's.
       std::lock_guard hold(Wires().lock);
@@ -472,6 +489,29 @@ bool WaitForJackClosed(int ms) { return ServerCalls::Get().WaitIdle(ms); }
 
 bool JackServerNotAnswering() { return ServerCalls::Get().Stuck(); }
 
+long JackThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
+
+void AwaitJackThreadEnd(long tid) {
+  if (tid <= 0) return;
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool JackCallsSettled() { return ServerCalls::Get().Settle(JackAnswerMs()); }
+
+std::optional<bool> CallBesideJackServer(std::function<bool()> call, std::function<void(bool)> undo) {
+  struct Done {
+    bool result = false;
+    std::function<void(bool)> undo;
+  };
+  Done done;
+  if (!CallServer<Done>([call = std::move(call), undo = std::move(undo)] { return Done{call(), undo}; }, done,
+                        [](Done& late) { late.undo(late.result); }))
+    return std::nullopt;
+  return done.result;
+}
+
 JackDevice::~JackDevice() { Close(); }
 
 bool JackDevice::SupportsRate(bool, int32_t rate) {
@@ -487,6 +527,17 @@ bool JackDevice::SupportsRate(bool, int32_t rate) {
   }
   if (running) server_.answering = false;
   return true;
+}
+
+std::string JackDevice::AskAgain() {
+  if (session_ || (server_.answering && server_.rate > 0)) return "";
+  JackServerInfo now;
+  if (!ProbeJackServer(now)) {
+    server_ = JackServerInfo{};
+    return kJackNotRunning;
+  }
+  server_ = now;
+  return NotAnsweringText();
 }
 
 WaveStatus JackDevice::Open(int32_t rate, bool withOutput, StreamCycle* cycle, std::string& error) {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -80,6 +82,8 @@ class JackDevice final : public AudioDevice {
   bool Lost() const override;
   std::string OverdueText() const override { return kJackNotAnswering; }
   std::string NotAnsweringText() const override { return server_.answering ? "" : kJackNotAnswering; }
+  std::string AskAgain() override;
+  int32_t OwnRate() const override { return server_.answering ? server_.rate : 0; }
 
   struct Session;
 
@@ -99,6 +103,21 @@ bool WaitForJackClosed(int ms);
 // True while a call to the server that did not answer in time is still under
 // way: libjack then holds every other client's open, PortAudio's too.
 bool JackServerNotAnswering();
+// libjack's thread that tells a client of its server's end goes on tearing the
+// client down after the callback, and a close that meets it there waits for ever:
+// the callback notes its thread (JackThreadId), the close first waits, at most
+// 10 s, for that thread to end.
+long JackThreadId();
+void AwaitJackThreadEnd(long tid);
+// Waits at most the deadline for the calls to the server asked so far (a close
+// among them); false when they did not end, and the server then counts as not
+// answering until they do.
+bool JackCallsSettled();
+// Runs `call` after the calls to the server asked so far, on their thread, and
+// waits for it at most the deadline: whatever may open a client of libjack
+// (PortAudio's start) waits there, never on the window's thread. Empty when it
+// did not end in time; `undo` then gets its result once it has.
+std::optional<bool> CallBesideJackServer(std::function<bool()> call, std::function<void(bool)> undo);
 
 // The remembered wiring, "client:port" pairs from source to destination with the
 // program's own ports written ":name" (tests).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/audio/jack_device.h"
 #include "platform/audio/sound_system_messages.h"
 
 namespace zentor {
@@ -68,11 +69,19 @@ bool StartPortAudio() {
   // server as a client of its own for as long as PortAudio runs, and abort the
   // program at its end when that server went away: pointed at a server that
   // cannot exist, it finds none (nor does an ALSA device routed to JACK).
-  {
-    const EnvFor noServer("JACK_DEFAULT_SERVER", "zentor-no-server/");
-    const EnvFor noStart("JACK_NO_START_SERVER", "1");
-    if (pa.Initialize() != paNoError) return false;
-  }
+  // Its JACK host's look waits on libjack's lock, which a call to a frozen server
+  // holds: it runs beside our own calls to the server, within their deadline.
+  const PortAudioApi* api = &pa;
+  const std::optional<bool> started = CallBesideJackServer(
+      [api] {
+        const EnvFor noServer("JACK_DEFAULT_SERVER", "zentor-no-server/");
+        const EnvFor noStart("JACK_NO_START_SERVER", "1");
+        return api->Initialize() == paNoError;
+      },
+      [api](bool late) {
+        if (late) api->Terminate();
+      });
+  if (!started.value_or(false)) return false;
   g_initialized = &pa;
   ++g_generation;
   return true;

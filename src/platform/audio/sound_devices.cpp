@@ -87,9 +87,10 @@ void ForgetSoundDevices() {
   DeviceList& list = Storage();
   list.cards.clear();
   list.built = false;
-  // Started again, PortAudio would wait behind a frozen JACK server: the ALSA
-  // cards it listed stay listed until the server answers.
-  if (!JackServerNotAnswering()) ShutDownPortAudio();
+  // Started again, PortAudio would wait behind a call to a JACK server that does
+  // not end (a close to a frozen one): the ALSA cards it listed stay listed until
+  // the server answers.
+  if (JackCallsSettled()) ShutDownPortAudio();
 }
 
 }  // namespace zentor

@@ -267,6 +267,7 @@ class Streaming final : public QObject, public StreamCycle {
 
   Slot play_, rec_;
   std::string error_;
+  std::string lossWhy_;  // why the last stream was lost: later calls' failures do not replace it
   int64_t dropouts_ = 0;  // of the last record job done
 
  private:
@@ -303,6 +304,8 @@ class Streaming final : public QObject, public StreamCycle {
       CloseStream();
     }
     if (needOutput && !dev->HasOutput()) return Fail(WaveStatus::NoDevice, "The sound card has no output");
+    // A card that did not answer when listed is asked again, not judged by that look.
+    if (std::string s = dev->AskAgain(); !s.empty()) return Fail(WaveStatus::OpenFailed, std::move(s));
     const bool withOutput = dev->HasOutput();
     if (std::string s = ChannelShortageText(dev->InputChannels(), dev->OutputChannels(), withOutput); !s.empty())
       return Fail(WaveStatus::OpenFailed, std::move(s));
@@ -382,7 +385,8 @@ class Streaming final : public QObject, public StreamCycle {
       Cancel(*s);
     }
     CloseStream();
-    error_ = std::move(why);
+    error_ = why;
+    lossWhy_ = std::move(why);
     for (const auto& owner : owners) {
       const uint64_t job = ++nextJob_;
       pending_.insert(job);
@@ -448,7 +452,8 @@ void ResetAudio() {
 int32_t GetTimePointer() { return Engine().TimePointer(); }
 void GetTimePointer(int32_t& position) { position = Engine().TimePointer(); }
 std::string AudioLastErrorText() { return Engine().error_; }
-std::string StreamLostText() { return "Error 3852: Sound card stopped during the recording: " + Engine().error_; }
+std::string StreamLostText() { return "Error 3852: Sound card stopped during the recording: " + Engine().lossWhy_; }
+std::string StreamRefusedText() { return "Error 3850: Sound card could not be started: " + Engine().error_; }
 StreamingView InspectStreaming() { return Engine().View(); }
 int64_t RecordingDropouts() { return Engine().dropouts_; }
 bool RefreshSoundDevices() {

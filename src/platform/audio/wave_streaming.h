@@ -94,6 +94,8 @@ std::string AudioLastErrorText();
 // What a window says when its stream was lost during a run or its recording never
 // completed, with the engine's reason; a card that refuses to start is told apart.
 std::string StreamLostText();
+// What a window says when its card refused to start, with the engine's reason.
+std::string StreamRefusedText();
 
 // Xruns, overflows and underflows the device counted while the last finished record
 // job was armed or running: dropouts that may have spoiled it.
