@@ -25,6 +25,7 @@
 #include "mainwindow/main_window_links.h"
 #include "measurement/deconvolution.h"
 #include "measurement/levels_check.h"
+#include "measurement/sound_card_selector.h"
 #include "measurement/run_main_test.h"
 #include "measurement_fixture.h"
 #include "platform/picture.h"
@@ -380,6 +381,39 @@ TEST_F(AudioFormTest, MainWindowEntriesOpenTheWindowAndStartTheRun) {
   EXPECT_TRUE(SoundCardBusy);
   Run(196608 + 2000);
   EXPECT_EQ(processed, 1);
+}
+
+TEST_F(AudioFormTest, EveryEntryThatRunsFromTheMainWindowSetsTheCardUpAsNewTestWindowDoes) {
+  InstallAudioFormLinks();
+  InstallMainTestLinks();
+  InstallLevelsCheckLinks();
+  InstallSoundCardLinks();
+  struct Entry {
+    const char* name;
+    std::function<void()> run;
+    int32_t mode;
+    bool loaded;
+  };
+  for (const Entry& e : {Entry{"Response", [&] { main->Response->trigger(); }, -3, false},
+                         Entry{"Levels", [&] { main->LevelTest->trigger(); }, -1, false},
+                         Entry{"Response, a set loaded", [&] { main->Response->trigger(); }, -3, true},
+                         Entry{"Measure", [&] { main->Command1->click(); }, -3, true},
+                         Entry{"Levels button", [&] { main->Command2->click(); }, -1, true}}) {
+    SCOPED_TRACE(e.name);
+    Forms::Unload<AudioForm>();
+    ResultsDataSetInfo.fill(MeasurementHeader{});
+    if (e.loaded) LoadSilentSet(1, 48000, 17, 20.0f);
+    EQConfig.SampleRate = 0;  // a fresh profile: no rate chosen yet
+    WaveDeviceId = Sim();
+    main->EnableDataPlotterPlayRec(kTrue);
+    main->RefreshLinkedControls();
+    EXPECT_EQ(Said(e.run, 0), Texts{});
+    EXPECT_EQ(EQConfig.SampleRate, 48000);
+    ASSERT_TRUE(Forms::IsLoaded<AudioForm>());
+    EXPECT_TRUE(SoundCardBusy);
+    EXPECT_EQ(Forms::Get<AudioForm>()->TestMode, e.mode);
+    Forms::Get<AudioForm>()->ResetSound();
+  }
 }
 
 TEST_F(AudioFormTest, RefusalsComeInOrderAndOnlyLateOnesTouchTheBusyFlag) {
