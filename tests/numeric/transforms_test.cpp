@@ -5,11 +5,14 @@
 #include <complex>
 #include <cstdint>
 #include <fftw3.h>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "platform/audio/partitioned_convolver.h"
 #include "platform/numeric/numeric.h"
 #include "platform/numeric/numeric_internal.h"
 #include "base/atomic_file.h"
@@ -136,6 +139,64 @@ TEST(Transforms, EnvelopesComplexBinsRefusalsAndBackgroundTuning) {
     else EXPECT_EQ(r8, first);
     numeric_detail::WaitForTransformTuning();
   }
+}
+
+// The worker holds FFTW's planners while it measures, for seconds at the largest sizes.
+// A stand-in holds both while the foreground runs every size and a convolver's whole
+// life; a foreground that took a planner lock would never finish, and the wait below
+// fails the test rather than hanging it (it bounds a deadlock, not a speed).
+TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
+  // The first uses, as a program's first transforms come before any size is handed to the worker.
+  std::vector<float> r4(4, 1.0f), i4(4, 0.0f);
+  ASSERT_TRUE(fft(r4, i4, 2));
+  ASSERT_TRUE(EnergyEnvelope(r4, i4, 2));
+
+  std::promise<void> held, release;
+  std::thread measuring([&, go = release.get_future()] {
+    std::scoped_lock lock(numeric_detail::SinglePlannerMutex(), numeric_detail::DoublePlannerMutex());
+    held.set_value();
+    go.wait();
+  });
+  held.get_future().wait();
+  auto foreground = std::async(std::launch::async, [] {
+    for (int k = 1; k <= 20; ++k) {
+      const std::size_t n = std::size_t{1} << k;
+      std::vector<float> re = Noise(n, k), im = Noise(n, k + 50), r0 = re, i0 = im;
+      EXPECT_TRUE(fft(re, im, k) && ifft(re, im, k));
+      for (std::size_t j = 0; j < n; j += 1 + n / 64) ASSERT_NEAR(re[j], r0[j], 1e-4) << k;
+      std::fill(im.begin(), im.end(), 0.0f);
+      EXPECT_TRUE(fft(re, im, k));  // a real input: the real plans
+    }
+    // A unit impulse at sample 1: every bin e^(-j 2 pi b / n), and back n at sample 1.
+    for (int k = 1; k <= numeric_detail::kMaxRealOrder; ++k) {
+      const std::size_t n = std::size_t{1} << k;
+      numeric_detail::DoubleBuffer x = numeric_detail::AllocDoubles(n);
+      numeric_detail::ComplexBuffer X = numeric_detail::AllocComplex(n / 2 + 1);
+      x[1] = 1.0;
+      numeric_detail::ForwardReal(k, x.get(), X.get());
+      const std::size_t b = n / 4 + 1 <= n / 2 ? n / 4 + 1 : n / 2;
+      EXPECT_NEAR(X[b][0], std::cos(2 * std::numbers::pi * b / n), 1e-9) << k;
+      numeric_detail::InverseReal(k, X.get(), x.get());
+      EXPECT_NEAR(x[1], static_cast<double>(n), 1e-6 * n) << k;
+    }
+    // The convolver made, run and ended: a unit impulse in gives its taps out.
+    const std::vector<float> noise = Noise(5000, 3);
+    const std::vector<double> taps(noise.begin(), noise.end());
+    constexpr int32_t kBlock = 1024;
+    PartitionedConvolver c(taps, kBlock);
+    std::vector<double> in(kBlock, 0.0), out(taps.size() + kBlock, 0.0);
+    in[0] = 1.0;
+    for (std::size_t at = 0; at + kBlock <= out.size(); at += kBlock) {
+      c.Process(in.data(), out.data() + at);
+      in[0] = 0.0;
+    }
+    for (std::size_t j = 0; j < taps.size(); ++j) ASSERT_NEAR(out[j], taps[j], 1e-12) << j;
+  });
+  const bool finished = foreground.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+  release.set_value();
+  measuring.join();
+  foreground.get();
+  EXPECT_TRUE(finished) << "the foreground waited for a planner lock";
 }
 
 // The planner's wisdom goes through the atomic writer: a failed write keeps the

@@ -66,12 +66,14 @@ std::mutex& DoublePlannerMutex() {
 
 namespace {
 
-// Plans. Every size first gets an estimate-mode plan (instant), all sizes at once on
-// first use so the foreground never waits for the planner. A size used repeatedly is
-// then measured by one background worker, which only keeps the result as FFTW wisdom in
-// the user's config folder: the next start has measured plans at once, while a running
-// process keeps the plans it started with, so the same input always gives the same
-// bits. FFTW's planner is not re-entrant (one mutex per library).
+// Plans. Every size first gets an estimate-mode plan (instant), all sizes of a kind at
+// once on its first use, before any of them can be handed to the worker: after that
+// the foreground only executes plans and never takes a planner lock, so it never waits
+// for the worker's measuring. A size used repeatedly is then measured by one background
+// worker, which only keeps the result as FFTW wisdom in the user's config folder: the
+// next start has measured plans at once, while a running process keeps the plans it
+// started with, so the same input always gives the same bits. FFTW's planner is not
+// re-entrant (one mutex per library).
 constexpr int kMaxOrder = 20;
 constexpr int kTuneAfterUses = 3;
 
@@ -175,7 +177,7 @@ std::string ConfigFolder() {
   return std::filesystem::path(conf).parent_path().string();
 }
 
-constexpr int kEagerRealOrder = 18;  // larger real sizes are rare: planned when first used
+constexpr int kMeasuredRealOrder = 18;  // larger real sizes are rare: never measured
 
 Plans& PlanStore() {
   static Plans* plans = [] {
@@ -218,24 +220,20 @@ void PlanReal(Plans& p, int k) {
     p.realUses[k].store(-1);
   } else {
     std::tie(f, i) = MakeRealPlans(k, FFTW_ESTIMATE);
-    if (k > kEagerRealOrder) p.realUses[k].store(-1);  // never measured: see kEagerRealOrder
+    if (k > kMeasuredRealOrder) p.realUses[k].store(-1);
   }
   p.realInverse[k].store(i);
   p.realForward[k].store(f);
 }
 
-Plans& RealPlans(int k) {
+Plans& RealPlans() {
   Plans& p = PlanStore();
   static std::once_flag once;
   std::call_once(once, [&] {
     std::lock_guard lock(DoublePlannerMutex());
     if (!p.doubleWisdom.empty()) fftw_import_wisdom_from_filename(p.doubleWisdom.c_str());
-    for (int j = 1; j <= kEagerRealOrder; ++j) PlanReal(p, j);
+    for (int j = 1; j <= kMaxRealOrder; ++j) PlanReal(p, j);
   });
-  if (!p.realForward[k].load()) {
-    std::lock_guard lock(DoublePlannerMutex());
-    if (!p.realForward[k].load()) PlanReal(p, k);
-  }
   return p;
 }
 
@@ -358,15 +356,21 @@ void AdoptTunedPlans() {
 }
 
 void ForwardReal(int k, double* in, fftw_complex* out) {
-  Plans& p = RealPlans(k);
+  Plans& p = RealPlans();
   NoteUse(p, Kind::kReal, k);
   fftw_execute_dft_r2c(p.realForward[k].load(), in, out);
 }
 
 void InverseReal(int k, fftw_complex* in, double* out) {
-  Plans& p = RealPlans(k);
+  Plans& p = RealPlans();
   NoteUse(p, Kind::kReal, k);
   fftw_execute_dft_c2r(p.realInverse[k].load(), in, out);
+}
+
+RealPlanPair SharedRealPlans(int k) {
+  if (k < 1 || k > kMaxRealOrder) return {};
+  const Plans& p = RealPlans();
+  return {p.realForward[k].load(), p.realInverse[k].load()};
 }
 
 }  // namespace numeric_detail
