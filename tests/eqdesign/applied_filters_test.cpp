@@ -21,6 +21,7 @@
 #include "display/view_state.h"
 #include "eqdesign/applied_filter_list.h"
 #include "eqdesign/applied_filters.h"
+#include "eqdesign/eq_dialog_links.h"
 #include "eqdesign/eq_list_fixture.h"
 #include "eqdesign/eq_opt.h"
 #include "eqdesign/eq_report.h"
@@ -668,6 +669,25 @@ TEST_F(FitLimitsWindowTest, BoostsAboveTheLimitAreRefusedByTheDialogsAndHeldByAp
   ASSERT_EQ(dialogs.MessageTexts().size(), 1u);
   EXPECT_TRUE(dialogs.MessageTexts()[0].starts_with("Note: The filters of this file boost 8 dB at 6"))
       << dialogs.MessageTexts().back();
+  // Such a set takes a boost that leaves its top where it is; one that raises it is
+  // refused, saying from where to where.
+  AddMeasured(0, 1000, -3 * std::pow(10.0f, 3.0f / 20), 3);
+  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
+  const std::vector<std::string> lines = Lines(w->ModesList);
+  const int away = static_cast<int>(std::find_if(lines.begin(), lines.end(),
+                                                 [](const std::string& l) { return l.find("1000") != std::string::npos; }) -
+                                    lines.begin());
+  ASSERT_LT(away, static_cast<int>(lines.size()));
+  dialogs.Clear();
+  ClickMode(away, [](UserSelect* u) { u->Apply->click(); });
+  EXPECT_TRUE(dialogs.MessageTexts().empty()) << dialogs.MessageTexts().at(0);
+  EXPECT_EQ(AppliedFilters[0].Count, 3);
+  const Texts raised = RefusedApply(away == 0 ? 1 : 0);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_TRUE(raised[0].starts_with("Error 5863: This filter would raise the set's net boost from 8 dB to 1"))
+      << raised[0];
+  EXPECT_TRUE(raised[0].ends_with(limit)) << raised[0];
+  EXPECT_EQ(AppliedFilters[0].Count, 3);
 }
 
 // A level no export takes, or a top above 20 kHz, is still the set's boost:
@@ -679,8 +699,6 @@ TEST_F(FitLimitsWindowTest, EveryFigureIsTheTrueTopOfTheSetAsItRuns) {
     EXPECT_TRUE(line.starts_with(lead)) << line;
     return std::stod(line.substr(std::string(lead).size()));
   };
-  AddMeasured(0, 1000, -3 * std::pow(10.0f, 1.0f / 20), 3);  // a dip: a 1 dB boost
-  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
   const std::vector<std::vector<FilterRecord>> sets = {
       {MakeFilter(2, 100, 25, 2)},
       {MakeFilter(2, 100, -25, 2), MakeFilter(2, 40, 9, 2), MakeFilter(2, 250, 9, 2)},
@@ -695,9 +713,18 @@ TEST_F(FitLimitsWindowTest, EveryFigureIsTheTrueTopOfTheSetAsItRuns) {
     EXPECT_EQ(-figure(lines.at(3), "Preamp = "), figure(lines.at(2), "Largest net boost: "));
     const std::string note = OverLimitNote(AppliedFilters, 6);
     EXPECT_NEAR(figure(note, "Note: The filters of this file boost "), truth.db, 0.05);
+    // A 1 dB boost at the top raises it by 1 dB, the most a 1 dB boost can add anywhere:
+    // refused, from the top as it runs to the top it would run at.
+    SingularityList[0].Count = 0;
+    AddMeasured(0, static_cast<float>(truth.hz), -3 * std::pow(10.0f, 1.0f / 20), 3);
+    ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
     const Texts refused = RefusedApply(0);
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_NEAR(figure(refused[0], "Error 5863: This filter would take the set's net boost to "), truth.db, 0.06);
+    const std::string from = "Error 5863: This filter would raise the set's net boost from ";
+    EXPECT_NEAR(figure(refused[0], from.c_str()), truth.db, 0.06);
+    const size_t to = refused[0].find(" dB to ");
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_NEAR(std::stod(refused[0].substr(to + 7)), truth.db + 1, 0.06);
     EXPECT_EQ(AppliedFilters[0].Count, static_cast<int32_t>(set.size()));
   }
   // A single 6 dB filter (6.0000005 in Singles) reads 6 dB beside a 6 dB preamp.
@@ -974,7 +1001,7 @@ class ListClickTest : public LevelSetTest {
   }
 };
 
-TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeepTheFilter) {
+TEST_F(ListClickTest, KeepsTheFiltersOwnRecordPutsTheViewBackAndRefusalsSayWhyAndKeepTheFilter) {
   float low = 0, high = 0;
   auto editAndClose = [&](QDialog* d) {
     low = AppliedFilters[0].RangeLow;
@@ -987,10 +1014,15 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
     ResultsDataSetInfo[0].FreqRespGateTime = 33;
     return 0;
   };
+  // The editor works on its own copy: the range, smoothing and gate the fit left in the record stay.
+  FilterRecord fitted = MakeFilter(2, 20, -6, 0.5f);
+  fitted.RangeLow = 20, fitted.RangeHigh = 200, fitted.Gatetime = 500;
   dialogs.ExpectModal(editAndClose);
-  Click(MakeFilter(2, 20, -6, 0.5f));  // w = 1 octave
-  EXPECT_EQ((std::vector<float>{low, AppliedFilters[0].Smoothing, ResultsDataSetInfo[0].FreqRespGateTime}),
-            (std::vector<float>{5, 1, 20}));  // the low end 5 Hz, not 2.5
+  Click(fitted);
+  EXPECT_EQ((std::vector<float>{low, high, AppliedFilters[0].RangeLow, AppliedFilters[0].RangeHigh,
+                                AppliedFilters[0].Smoothing, AppliedFilters[0].Gatetime,
+                                ResultsDataSetInfo[0].FreqRespGateTime}),
+            (std::vector<float>{20, 200, 20, 200, 0, 500, 20}));
   EXPECT_EQ(BodeCurves[0].Label, "kept");
   EXPECT_EQ(
       (std::vector<int32_t>{FreqGraphFrame.XStart, FreqGraphFrame.XFinish, FreqGraphFrame.YLow, FreqGraphFrame.YHigh,
@@ -998,9 +1030,6 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
       (std::vector<int32_t>{30, 5000, -7, 9, kTrue, kFalse, kBodeView}));
   EXPECT_FALSE(w->avg->isChecked());
 
-  dialogs.ExpectModal(editAndClose);
-  Click(MakeFilter(2, 20000, -6, 0.5f));
-  EXPECT_EQ(high, 24000.0f);
 
   // After Delete the box has no line selected: all but the curves come back.
   dialogs.ExpectModal([](QDialog* d) {
@@ -1079,6 +1108,75 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
   }
   editor->Help->click();
   EXPECT_EQ(GetHelpLog().topics.back(), 910);
+}
+
+// Looking is no change: each window that shows the loaded set, opened and closed
+// without a change (or Enter on an unchanged field), leaves the saved files byte for
+// byte as they were opened, filters off the model's steps included.
+TEST_F(ListClickTest, OpeningAndClosingEveryWindowLeavesTheSavedFilesAsOpened) {
+  InstallEQDialogLinks();
+  FilterRecord fitted = MakeFilter(2, 40, -6, 3);
+  fitted.RangeLow = 20, fitted.RangeHigh = 200, fitted.Gatetime = 500;
+  SetApplied({fitted, MakeFilter(2, 100, 5, 2.006f), MakeFilter(3, 1000, 4, 1.4f, 3)});
+  const std::string eq = TempPath("m.EQ"), again = TempPath("again.EQ"), cfa = TempPath("m.cfa");
+  ASSERT_TRUE(SaveEQFile(eq));
+  SetApplied({});
+  dialogs.ExpectOpenFile(eq);
+  OpenEQFile();
+  AddMeasured(0, 60, 12, 4);  // a listed mode for the new-filter dialog
+  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
+  dialogs.ExpectSaveFile(cfa);
+  ASSERT_TRUE(SaveMeasurementFile());
+  const std::string eqBytes = Slurp(eq), cfaBytes = Slurp(cfa);
+  const auto closes = [](QDialog*) { return 0; };
+  const auto editor = [&](int row, std::function<int(QDialog*)> inside) {
+    return [&, row, inside] {
+      w->AppliedFilterListBox->setCurrentRow(row);
+      dialogs.ExpectModal(inside);
+      MainWindowHooks.AppliedFilterListBox_Click();
+    };
+  };
+  const auto enterEverywhere = [](QDialog* d) {
+    auto* e = static_cast<LevelSet*>(d);
+    for (QLineEdit* box : {e->LevelText, e->QText, e->FreqText}) QTest::keyClick(box, Qt::Key_Return);
+    return 0;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> look;
+  } windows[] = {
+      {"filter editor on the fitted filter", editor(0, closes)},
+      {"filter editor on a model 2 boost", editor(1, closes)},
+      {"filter editor on a model 3 graphic band", editor(2, closes)},
+      {"filter editor, Enter on every field", editor(1, enterEverywhere)},
+      {"a listed mode's dialog", [&] { ClickMode(0, [](UserSelect* u) { u->Cancel->click(); }); }},
+      {"new-filter dialog", [&] {
+         dialogs.ExpectModal(closes);
+         w->NewFilter->trigger();
+       }},
+      {"fit limits", [&] {
+         Expect<FitLimitsForm>([](FitLimitsForm* f) { f->OK->click(); });
+         w->FitLimits->trigger();
+       }},
+      {"EQ options", [&] {
+         dialogs.ExpectModal([](QDialog* d) {
+           d->reject();
+           return 0;
+         });
+         ShowEQOpt();
+       }},
+  };
+  for (const auto& window : windows) {
+    dialogs.Clear();
+    window.look();
+    EXPECT_TRUE(dialogs.MessageTexts().empty()) << window.name;
+    ASSERT_TRUE(SaveEQFile(again));
+    EXPECT_EQ(Slurp(again), eqBytes) << window.name;
+    dialogs.ExpectSaveFile(cfa);
+    dialogs.ExpectMessage(MsgAnswer::Yes);  // the file is there: replace it
+    ASSERT_TRUE(SaveMeasurementFile());
+    EXPECT_EQ(Slurp(cfa), cfaBytes) << window.name;
+  }
 }
 
 }  // namespace
