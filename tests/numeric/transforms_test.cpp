@@ -142,9 +142,10 @@ TEST(Transforms, EnvelopesComplexBinsRefusalsAndBackgroundTuning) {
 }
 
 // The worker holds FFTW's planners while it measures, for seconds at the largest sizes.
-// A stand-in holds both while the foreground runs every size and a convolver's whole
-// life; a foreground that took a planner lock would never finish, and the wait below
-// fails the test rather than hanging it (it bounds a deadlock, not a speed).
+// A stand-in does as the worker does, plans every size still without one and then holds
+// both planners, while the foreground runs every size and a convolver's whole life; a
+// foreground that took a planner lock would never finish, and the wait below fails the
+// test rather than hanging it (it bounds a deadlock, not a speed).
 TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
   // The first uses, as a program's first transforms come before any size is handed to the worker.
   std::vector<float> r4(4, 1.0f), i4(4, 0.0f);
@@ -153,6 +154,7 @@ TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
 
   std::promise<void> held, release;
   std::thread measuring([&, go = release.get_future()] {
+    numeric_detail::PlanEveryRealSize();
     std::scoped_lock lock(numeric_detail::SinglePlannerMutex(), numeric_detail::DoublePlannerMutex());
     held.set_value();
     go.wait();

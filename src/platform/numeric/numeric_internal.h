@@ -38,9 +38,14 @@ struct RealPlanPair {
 };
 RealPlanPair SharedRealPlans(int k);
 
+// Plans every real size that has none yet, as the background worker does before it
+// measures anything.
+void PlanEveryRealSize();
+
 // FFTW's planners (single, double) are not re-entrant and the background worker holds
-// them while it measures: any other planning in the program must hold these, so the
-// foreground plans nothing once its plans are made (it would wait for the worker).
+// them while it measures: any other planning in the program must hold these, and the
+// foreground plans only a size that has no plan, which it never lacks while the
+// worker measures.
 std::mutex& SinglePlannerMutex();
 std::mutex& DoublePlannerMutex();
 
