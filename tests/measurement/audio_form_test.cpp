@@ -383,35 +383,26 @@ TEST_F(AudioFormTest, MainWindowEntriesOpenTheWindowAndStartTheRun) {
   EXPECT_EQ(processed, 1);
 }
 
+// On a fresh profile (no rate chosen yet), with a set loaded or not.
 TEST_F(AudioFormTest, EveryEntryThatRunsFromTheMainWindowSetsTheCardUpAsNewTestWindowDoes) {
-  InstallAudioFormLinks();
-  InstallMainTestLinks();
-  InstallLevelsCheckLinks();
-  InstallSoundCardLinks();
-  struct Entry {
-    const char* name;
-    std::function<void()> run;
-    int32_t mode;
-    bool loaded;
-  };
-  for (const Entry& e : {Entry{"Response", [&] { main->Response->trigger(); }, -3, false},
-                         Entry{"Levels", [&] { main->LevelTest->trigger(); }, -1, false},
-                         Entry{"Response, a set loaded", [&] { main->Response->trigger(); }, -3, true},
-                         Entry{"Measure", [&] { main->Command1->click(); }, -3, true},
-                         Entry{"Levels button", [&] { main->Command2->click(); }, -1, true}}) {
-    SCOPED_TRACE(e.name);
+  for (auto install : {InstallAudioFormLinks, InstallMainTestLinks, InstallLevelsCheckLinks, InstallSoundCardLinks})
+    install();
+  for (const auto& [entry, loaded, mode] :
+       {std::tuple{"Response", false, -3}, {"LevelTest", false, -1}, {"Response", true, -3}, {"Command1", true, -3},
+        {"Command2", true, -1}}) {
+    SCOPED_TRACE(std::string(entry) + (loaded ? ", a set loaded" : ""));
     Forms::Unload<AudioForm>();
     ResultsDataSetInfo.fill(MeasurementHeader{});
-    if (e.loaded) LoadSilentSet(1, 48000, 17, 20.0f);
-    EQConfig.SampleRate = 0;  // a fresh profile: no rate chosen yet
-    WaveDeviceId = Sim();
+    if (loaded) LoadSilentSet(1, 48000, 17, 20.0f);
+    EQConfig.SampleRate = 0;
     main->EnableDataPlotterPlayRec(kTrue);
     main->RefreshLinkedControls();
-    EXPECT_EQ(Said(e.run, 0), Texts{});
+    auto* action = main->findChild<QAction*>(entry);
+    EXPECT_EQ(Said([&] { action ? action->trigger() : main->findChild<QPushButton*>(entry)->click(); }, 0), Texts{});
     EXPECT_EQ(EQConfig.SampleRate, 48000);
     ASSERT_TRUE(Forms::IsLoaded<AudioForm>());
     EXPECT_TRUE(SoundCardBusy);
-    EXPECT_EQ(Forms::Get<AudioForm>()->TestMode, e.mode);
+    EXPECT_EQ(Forms::Get<AudioForm>()->TestMode, mode);
     Forms::Get<AudioForm>()->ResetSound();
   }
 }

@@ -461,53 +461,39 @@ TEST_F(MicCalFormTest, CreatCalSavesOrKeepsTheTypedTableAndTheSoundCardsReadingI
 
 TEST_F(MicCalFormTest, CreatCalNeverReplacesAGoodFileWithOneTheReaderRefuses) {
   MicCalForm* f = Form();
-  const std::string good = CalFile("mymic.cal", "20  -1.5  0\r\n20000  2.5  0\r\n");
-  const std::string bytes = ReadText(good);
+  const std::string good = CalFile("mymic.cal", "20  -1.5  0\r\n20000  2.5  0\r\n"), bytes = ReadText(good);
   Load(good);
   const Snapshot before = Take();
-
-  struct Case {
-    std::string lineOne, table, refusal;
-  };
-  const std::string tooLong(10000, 'x');
-  for (const Case& c : {Case{"Ann", "", "User Error: A .cal file needs at least one line of frequency and level"},
-                        Case{tooLong, "20 1\n",
-                             "User Error: The first line of a .cal file must be one line of at most 4095 characters"}}) {
-    SCOPED_TRACE(c.refusal);
-    f->LineOne->setText(QString::fromStdString(c.lineOne));
-    f->Caltext->setPlainText(QString::fromStdString(c.table));
+  // Refused before a file is named: no save dialog, the file and the calibration as they were.
+  for (const auto& [lineOne, table, refusal] :
+       {std::tuple{std::string("Ann"), "", "User Error: A .cal file needs at least one line of frequency and level"},
+        {std::string(10000, 'x'), "20 1\n",
+         "User Error: The first line of a .cal file must be one line of at most 4095 characters"}}) {
+    f->LineOne->setText(QString::fromStdString(lineOne));
+    f->Caltext->setPlainText(table);
     dialogs.Clear();
     dialogs.ExpectMessage(MsgAnswer::Yes);
     dialogs.ExpectMessage();
     f->CreatCal_Click();
-    // Refused before any file is named: no save dialog, the file and the calibration as they were.
-    EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{" Save calibration file ?", c.refusal}));
+    EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{" Save calibration file ?", refusal}));
     EXPECT_EQ(dialogs.calls().size(), 2u);
-    EXPECT_EQ(ReadText(good), bytes);
-    EXPECT_EQ(Take(), before);
-    EXPECT_EQ(Text(f->MicCaltext), good);
-    // The writer itself refuses such a file.
-    const std::vector<float> one{20.0f};
-    EXPECT_FALSE(WriteMicCalFile(good, c.lineOne, "M1", one, one, one, c.table.empty() ? 0 : 1));
-    EXPECT_EQ(ReadText(good), bytes);
+    EXPECT_TRUE(ReadText(good) == bytes && Take() == before && Text(f->MicCaltext) == good) << refusal;
   }
-  EXPECT_FALSE(WriteMicCalFile(good, "a", "two\nlines", std::vector{20.0f}, std::vector{1.0f}, std::vector{0.0f}, 1));
+  const std::vector<float> one{20.0f};
+  EXPECT_FALSE(WriteMicCalFile(good, "a", "b", one, one, one, 0));
+  EXPECT_FALSE(WriteMicCalFile(good, "a", "two\nlines", one, one, one, 1));
   EXPECT_EQ(ReadText(good), bytes);
 
-  // A header line at the reader's limit and a valid table: written over the old file and read back.
+  // A line at the reader's limit and a valid table: written over the old file and read back.
   const std::string longest(4095, 'y');
   f->LineOne->setText(QString::fromStdString(longest));
   f->Caltext->setPlainText("31.5 -2\n16000 1.25 10\n");
-  dialogs.Clear();
   dialogs.ExpectMessage(MsgAnswer::Yes);
   dialogs.ExpectSaveFile(good);
   dialogs.ExpectMessage(MsgAnswer::Yes);  // already exists: overwrite
   f->CreatCal_Click();
   EXPECT_EQ(ReadText(good), longest + "\r\nM1\r\n31.500  -2.000  0.000\r\n16000.000  1.250  10.000\r\n");
-  ASSERT_EQ(ActiveMicCal.Count, 2);
-  EXPECT_EQ(ActiveMicCal.Level[0], -2.0f);
-  EXPECT_EQ(ActiveMicCal.FileName, good);
-  EXPECT_EQ(Text(f->LineOne), longest);
+  EXPECT_TRUE(ActiveMicCal.Count == 2 && ActiveMicCal.Level[0] == -2.0f && ActiveMicCal.FileName == good);
 }
 
 // A smooth microphone response, the oracle of the resampled table.

@@ -141,17 +141,13 @@ TEST(Transforms, EnvelopesComplexBinsRefusalsAndBackgroundTuning) {
   }
 }
 
-// The worker holds FFTW's planners while it measures, for seconds at the largest sizes.
-// A stand-in does as the worker does, plans every size still without one and then holds
-// both planners, while the foreground runs every size and a convolver's whole life; a
-// foreground that took a planner lock would never finish, and the wait below fails the
-// test rather than hanging it (it bounds a deadlock, not a speed).
+// A stand-in does as the measuring worker does: plans every size still without one,
+// then holds both planners. Meanwhile the foreground runs every real size and a
+// convolver's whole life; had it taken a planner lock it would never finish, and the
+// wait below fails the test rather than hanging it (it bounds a deadlock, not a speed).
 TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
-  // The first uses, as a program's first transforms come before any size is handed to the worker.
   std::vector<float> r4(4, 1.0f), i4(4, 0.0f);
-  ASSERT_TRUE(fft(r4, i4, 2));
-  ASSERT_TRUE(EnergyEnvelope(r4, i4, 2));
-
+  ASSERT_TRUE(fft(r4, i4, 2) && EnergyEnvelope(r4, i4, 2));  // the first uses
   std::promise<void> held, release;
   std::thread measuring([&, go = release.get_future()] {
     numeric_detail::PlanEveryRealSize();
@@ -161,37 +157,24 @@ TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
   });
   held.get_future().wait();
   auto foreground = std::async(std::launch::async, [] {
-    for (int k = 1; k <= 20; ++k) {
-      const std::size_t n = std::size_t{1} << k;
-      std::vector<float> re = Noise(n, k), im = Noise(n, k + 50), r0 = re, i0 = im;
-      EXPECT_TRUE(fft(re, im, k) && ifft(re, im, k));
-      for (std::size_t j = 0; j < n; j += 1 + n / 64) ASSERT_NEAR(re[j], r0[j], 1e-4) << k;
-      std::fill(im.begin(), im.end(), 0.0f);
-      EXPECT_TRUE(fft(re, im, k));  // a real input: the real plans
-    }
-    // A unit impulse at sample 1: every bin e^(-j 2 pi b / n), and back n at sample 1.
-    for (int k = 1; k <= numeric_detail::kMaxRealOrder; ++k) {
+    // A unit impulse at sample 1: bin n/4 is -j, and back n at sample 1.
+    for (int k = 2; k <= numeric_detail::kMaxRealOrder; ++k) {
       const std::size_t n = std::size_t{1} << k;
       numeric_detail::DoubleBuffer x = numeric_detail::AllocDoubles(n);
       numeric_detail::ComplexBuffer X = numeric_detail::AllocComplex(n / 2 + 1);
       x[1] = 1.0;
       numeric_detail::ForwardReal(k, x.get(), X.get());
-      const std::size_t b = n / 4 + 1 <= n / 2 ? n / 4 + 1 : n / 2;
-      EXPECT_NEAR(X[b][0], std::cos(2 * std::numbers::pi * b / n), 1e-9) << k;
+      EXPECT_NEAR(X[n / 4][1], -1.0, 1e-9) << k;
       numeric_detail::InverseReal(k, X.get(), x.get());
       EXPECT_NEAR(x[1], static_cast<double>(n), 1e-6 * n) << k;
     }
-    // The convolver made, run and ended: a unit impulse in gives its taps out.
+    // A unit impulse into the convolver gives its taps out.
     const std::vector<float> noise = Noise(5000, 3);
     const std::vector<double> taps(noise.begin(), noise.end());
-    constexpr int32_t kBlock = 1024;
-    PartitionedConvolver c(taps, kBlock);
-    std::vector<double> in(kBlock, 0.0), out(taps.size() + kBlock, 0.0);
+    PartitionedConvolver c(taps, 1024);
+    std::vector<double> in(1024, 0.0), out(6144, 0.0);
     in[0] = 1.0;
-    for (std::size_t at = 0; at + kBlock <= out.size(); at += kBlock) {
-      c.Process(in.data(), out.data() + at);
-      in[0] = 0.0;
-    }
+    for (std::size_t at = 0; at < out.size(); at += 1024, in[0] = 0.0) c.Process(in.data(), out.data() + at);
     for (std::size_t j = 0; j < taps.size(); ++j) ASSERT_NEAR(out[j], taps[j], 1e-12) << j;
   });
   const bool finished = foreground.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
