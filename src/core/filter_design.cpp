@@ -194,7 +194,7 @@ bool LowPassToHighPass(FilterBlock& block, double factor) {
     return false;
   }
   if (!CountsValid(block) || block.NumZeros >= block.NumPoles) {
-    MsgBox("Error 0273: #zeros >= # poles");
+    MsgBox("Error 0273");
     return false;
   }
   if (block.NumZeros != 0) {
@@ -244,11 +244,11 @@ bool BilinearTransformFilterBlock(FilterBlock& block) {
     return false;
   }
   if (!CountsValid(block) || block.NumZeros > block.NumPoles) {
-    MsgBox("Error 0213: #zeros <> # poles");
+    MsgBox("Error 0213");
     return false;
   }
   if (block.samplerate == 0) {
-    MsgBox("Error 3426: Filter sample rate not set -normally EQConfig.samplerate");
+    MsgBox("Error 3426: Filter sample rate not set");
     return false;
   }
   const double t = block.samplerate;
@@ -283,11 +283,11 @@ bool ResonanceRoots(double Q, double w, double& re1, double& im1, double& re2, d
     return false;
   }
   if (!(Q > 0)) {
-    MsgBox("Error 5329: Q < 0");
+    MsgBox("Error 5329");
     return false;
   }
   if (!QuadraticRoots(1.0, w / Q, w * w, re1, im1, re2, im2)) {
-    MsgBox("Error 5331: Q < 0");
+    MsgBox("Error 5331");
     return false;
   }
   return true;

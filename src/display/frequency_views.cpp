@@ -497,8 +497,7 @@ bool ShowNoiseResponseSet(GraphHost& host, int32_t FirstCurve) {
           r.num = P;
         });
     if (end.stopped) {
-      MsgBox(end.fault == 5 ? "Numerical Error 5: MainBuffer.Num = " + std::to_string(P)
-                            : "Numerical Error " + std::to_string(end.fault));
+      MsgBox("Numerical Error " + std::to_string(end.fault));
       RefreshGraph(picture);
       return true;
     }

@@ -2,7 +2,6 @@
 
 #include <QListWidget>
 #include <algorithm>
-#include <cmath>
 
 #include "core/emulation.h"
 #include "core/records.h"
@@ -17,8 +16,6 @@
 namespace zentor {
 
 namespace {
-
-constexpr double kTwoPi = 6.28318530717959;
 
 // The shown view's curves while the editor draws its averages over them.
 CurveArray SpareCurves;
@@ -58,27 +55,6 @@ void Restore(MeasurementHeader& h, const KeptSettings& k, int32_t graphshown) {
       h.PsycGateTime = k.psycGate;
       break;
     default: break;
-  }
-}
-
-// The range the editor works in: kind 4 from 0.75 f to 1.5 f; kind 2 three of its
-// bandwidths either side, held to 5 Hz and half the sample rate.
-void SetWorkingRange(FilterRecord& f, int32_t sampleRate) {
-  const double hz = f.Freq1 / kTwoPi;
-  if (f.Kind == 4) {
-    f.RangeLow = static_cast<float>(0.75 * hz);
-    f.RangeHigh = static_cast<float>(1.5 * hz);
-  } else if (f.Kind == 2) {
-    const double g = 20 * std::fabs(std::log(std::fabs(double(f.Q1) / f.Q2))) / std::log(10.0);
-    const double q = ScaleQByGain(static_cast<float>(g), f.Q1);
-    double w = 1 / (2 * q);
-    if (!(w >= 0.05)) w = w < 0.05 ? 0.05 : 1.0;  // NaN (no Q) takes the widest
-    w = std::min(w, 1.0);
-    const double step = std::pow(2.0, w);
-    f.Smoothing = static_cast<float>(w);
-    f.Gatetime = static_cast<float>(step * 1.5 * kTwoPi * 1000 / ((step - 1) * hz));
-    f.RangeLow = static_cast<float>(std::max(hz / std::pow(2.0, 3 * w), 5.0));
-    f.RangeHigh = static_cast<float>(std::min(hz * std::pow(2.0, 3 * w), sampleRate / 2.0));
   }
 }
 
@@ -124,14 +100,13 @@ void AppliedFilterListBox_Click(DataPlotter& window) {
       MsgBox("Error 8234");
       return;
     }
-    FilterRecord& f = AppliedFilters[static_cast<size_t>(i)];
+    const FilterRecord& f = AppliedFilters[static_cast<size_t>(i)];
     if (f.Kind != 2 && f.Kind != 3 && f.Kind != 4) MsgBox("Error: 6557");
     shownBy = f.Graphshown;
     if (const CurveArray* curves = ViewCurves(shownBy)) SpareCurves = *curves;
     kept = FreqGraphFrame;
     keptAverage = DisplayConfig.Average;
     DisplayConfig.Average = kTrue;
-    SetWorkingRange(f, sampleRate);
   }
   const KeptSettings settings = Keep(ResultsDataSetInfo[0]);
 
@@ -148,11 +123,9 @@ void AppliedFilterListBox_Click(DataPlotter& window) {
     Restore(ResultsDataSetInfo[0], settings, shownBy);
   }
   DisplayConfig.Graphshown = view;
-  FreqGraphFrame.XStart = kept.XStart;
-  FreqGraphFrame.XFinish = kept.XFinish;
-  FreqGraphFrame.YLow = kept.YLow;
-  FreqGraphFrame.YHigh = kept.YHigh;
-  FreqGraphFrame.LogX = kept.LogX;
+  // The whole frame, as the editor's drawing of the averages rewrote more than its
+  // limits, and the frame goes into the measurement file.
+  FreqGraphFrame = kept;
   DisplayConfig.Average = keptAverage;
   window.SetAverageBox(keptAverage != 0);
   window.RefreshAppliedFiltersList();

@@ -13,8 +13,8 @@ class DataPlotter;
 void RemoveFromAppliedList(DataPlotter& window, int32_t k);
 
 // The click handler of AppliedFilterListBox: refuses outside the Bode,
-// fractional-octave and psychoacoustic views and without results, sets the
-// editor's working range, shows the editor modally, then puts back the view, its
+// fractional-octave and psychoacoustic views and without results, shows the
+// editor modally (it works on its own copy of the filter), then puts back the view, its
 // limits, log flag, average flag and (unless the filter was deleted) its curves
 // and header settings, relists and redraws.
 void AppliedFilterListBox_Click(DataPlotter& window);

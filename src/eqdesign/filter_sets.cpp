@@ -209,7 +209,7 @@ void ApplySingularityToLevels(std::span<double> levels, std::span<const float> f
   const double zeroQ = d * (Q1 < 0 ? std::fabs(Q1) : std::fabs(Q2));
   const double poleQ = d * (Q1 < 0 ? std::fabs(Q2) : std::fabs(Q1));
   if (!(zeroQ > 0 && poleQ > 0) || !std::isfinite(zeroQ) || !std::isfinite(poleQ) || !std::isfinite(centre)) {
-    say("Error 5329: Q < 0");
+    say("Error 5329");
     return;
   }
   if (start < 0 || count <= 0) return;
@@ -233,7 +233,7 @@ void ApplySingularityToFitCurve(FitCurveRecord& curve, float Q1, float Q2, doubl
     return;
   }
   if (!std::isfinite(zeroQ) || !std::isfinite(poleQ) || !std::isfinite(centre)) {
-    say("Error 5329: Q < 0");
+    say("Error 5329");
     return;
   }
   const auto n = static_cast<size_t>(std::clamp<int32_t>(curve.Count, 0, kMaxFitPoints));

@@ -195,17 +195,11 @@ void CopyCurve(const CurveRecord& from, CurveRecord& to) {
 // A stored set fitted on another analysis cannot take more filters.
 bool SetMatches(const SingularityListRecord& s, int32_t view) {
   if (s.Average != static_cast<int32_t>(DisplayConfig.Average)) return false;
-  if (s.Graphshown != view) {
-    MsgBox("DisplayConfig.Graphshown <> SingularityList(k).Graphshown");
-    return false;
-  }
+  // The caller's refusal says why; the comparison itself is no message.
+  if (s.Graphshown != view) return false;
   const MeasurementHeader& h = ResultsDataSetInfo[0];
   if (view == kFractOctView) return h.FractOctRes == s.Smoothing && h.FractOctGateTime == s.Gatetime;
-  if (view == kBodeView && h.FreqRespGateTime != s.Gatetime) {
-    MsgBox("ResultsDataSetInfo(0).FreqRespGateTime <> SingularityList(k).Gatetime");
-    return false;
-  }
-  return true;
+  return view != kBodeView || h.FreqRespGateTime == s.Gatetime;
 }
 
 // The gate (ms) that bounds the low end of the curve the view shows; 0 for the

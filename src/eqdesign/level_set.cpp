@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -59,7 +60,16 @@ QLabel* Label(QWidget* parent, const char* name, const char* text) {
   return l;
 }
 
-void SetText(QLineEdit* box, const std::string& text) { box->setText(QString::fromStdString(text)); }
+// The window's own texts are kept beside them: Enter on a field still showing its
+// own text is no change the user made, though the text is rounded.
+constexpr const char* kShownText = "shownText";
+
+void SetText(QLineEdit* box, const std::string& text) {
+  box->setText(QString::fromStdString(text));
+  box->setProperty(kShownText, box->text());
+}
+
+bool Untouched(const QLineEdit* box) { return box->text() == box->property(kShownText).toString(); }
 
 // Level of a Q pair in dB, positive for a boost (Q1 < 0).
 double PairLevel(float q1, float q2) { return 20 * std::log10(std::fabs(double(q1) / q2)); }
@@ -195,6 +205,7 @@ bool LevelSet::InitializeLevelSet(int32_t index) {
     return true;
   }
   CopyFilterRecord(AppliedFilters[static_cast<size_t>(index)], work_);
+  opened_ = work_;
   index_ = index;
   editedFreq_ = work_.Freq1;
   if (!std::isfinite(work_.Freq1) || !std::isfinite(work_.Q1) || !std::isfinite(work_.Q2)) {
@@ -224,8 +235,10 @@ bool LevelSet::InitializeLevelSet(int32_t index) {
 
   ready_ = true;
   RecalculateFilter(false);
+  openedPositions_ = {levelPosition_, qPosition_, freqPosition_};
   WaitCursor hourglass;
-  if (!AjustLevelGraphics(*Forms::Get<DataPlotter>(), index_, editedFreq_, work_.Q2, work_.Q1, 0)) {
+  // Drawn with the filter as it stands: its rounding to the model's steps is shown, not written.
+  if (!AjustLevelGraphics(*Forms::Get<DataPlotter>(), index_, opened_.Freq1, opened_.Q2, opened_.Q1, 0)) {
     Unload();
     return false;
   }
@@ -413,14 +426,22 @@ bool LevelSet::NetBoostAllowed(bool deleting) const {
     edited.Q2 = work_.Q2;
   }
   const PeakLevel then = AppliedSetPeak(set, rate);
-  // A set already past the limit (as a file may hold it) may still come down.
-  if (!(then.db > limits.MaxBoostDb + kNetBoostSlackDb) || !(then.db > now.db + 1e-6)) return true;
-  MsgBox(NetBoostRefusal(deleting ? "Deleting this filter" : "This filter", then.db, then.hz, limits.MaxBoostDb));
+  // A set already past the limit (as a file may hold it) may still come down, or
+  // change where it leaves its top, within the slack a step's rounding adds.
+  if (!(then.db > std::max(limits.MaxBoostDb, now.db) + kNetBoostSlackDb)) return true;
+  MsgBox(NetBoostRefusal(deleting ? "Deleting this filter" : "This filter", then.db, then.hz, limits.MaxBoostDb,
+                         now.db));
   return false;
 }
 
 void LevelSet::WriteBack() {
   WaitCursor hourglass;
+  // Every control back where it stood at opening: the filter as it was opened.
+  if (std::array{levelPosition_, qPosition_, freqPosition_} == openedPositions_) {
+    editedFreq_ = work_.Freq1 = opened_.Freq1;
+    work_.Q1 = opened_.Q1;
+    work_.Q2 = opened_.Q2;
+  }
   // A refused change puts the window back to the filter as it stands.
   if (!NetBoostAllowed()) {
     if (!InitializeLevelSet(index_)) Unload();
@@ -492,7 +513,7 @@ void LevelSet::FreqSlider_Scroll(int position) {
 void LevelSet::FreqSlider_Change(int) { ApplyFrequencyChange(); }
 
 void LevelSet::FreqText_KeyPress(int key) {
-  if (key != 13) return;
+  if (key != 13 || Untouched(FreqText)) return;
   double hz = 0;
   if (!ValidateNumericTextBox(FreqText, freqMap_.first / kTwoPi, freqMap_.second / kTwoPi, hz)) return;
   const float f = QuantizeEmulatedFrequency(Code(), static_cast<float>(kTwoPi * hz));
@@ -504,7 +525,7 @@ void LevelSet::FreqText_KeyPress(int key) {
 }
 
 void LevelSet::QText_KeyPress(int key) {
-  if (key != 13) return;
+  if (key != 13 || Untouched(QText)) return;
   double value = 0;
   if (!ValidateNumericTextBox(QText, qMap_.first, qMap_.second, value)) return;
   const float v = QuantizeEmulatedQ(Code(), static_cast<float>(value));
@@ -513,7 +534,7 @@ void LevelSet::QText_KeyPress(int key) {
 }
 
 void LevelSet::LevelText_KeyPress(int key) {
-  if (key != 13) return;
+  if (key != 13 || Untouched(LevelText)) return;
   double value = 0;
   if (!ValidateNumericTextBox(LevelText, std::min(levelMap_.first, levelMap_.second),
                               std::max(levelMap_.first, levelMap_.second), value))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -97,6 +98,8 @@ class LevelSet : public QDialog {
 
   int32_t index_ = 0;
   FilterRecord work_{};
+  FilterRecord opened_{};  // the filter as the window opened on it
+  std::array<int32_t, 3> openedPositions_{};  // level, Q and frequency sliders at opening
   int32_t kind_ = 0;  // the kind the window edits as (a damped mode may be edited as kind 2)
   float editedFreq_ = 0;
   int32_t levelPosition_ = 0, qPosition_ = 0, freqPosition_ = 0;

@@ -199,10 +199,12 @@ void UserSelect::Apply_Click() {
     return;
   }
   if (limits.BoostLimited() && mode_.Q1 < 0) {
-    const PeakLevel net = NetBoostWith(
-        std::vector<FilterRecord>(AppliedFilters.begin(), AppliedFilters.begin() + count), &mode_);
-    if (net.db > limits.MaxBoostDb + kNetBoostSlackDb) {
-      MsgBox(NetBoostRefusal("This filter", net.db, net.hz, limits.MaxBoostDb));
+    const std::vector<FilterRecord> set(AppliedFilters.begin(), AppliedFilters.begin() + count);
+    const PeakLevel now = NetBoostWith(set), net = NetBoostWith(set, &mode_);
+    // A set already past the limit (as a file may hold it) may take a boost that leaves its top where it is,
+    // within the slack a step's rounding adds.
+    if (net.db > std::max(limits.MaxBoostDb, now.db) + kNetBoostSlackDb) {
+      MsgBox(NetBoostRefusal("This filter", net.db, net.hz, limits.MaxBoostDb, now.db));
       return;
     }
   }

@@ -397,6 +397,12 @@ class DataPlotter : public QMainWindow, public GraphHost {
   void ShowMixerChecks(bool on);
   void InitCommandControls();  // from the constructor
   void OpenAudioWindow();
+  // The card set up as New Test Window sets it (its list, its rate), so that a run
+  // from the menu or the panel meets the rate the window would; false, with the
+  // refusal shown, when it cannot be.
+  bool SoundCardSetUp();
+  void RunMainTest();
+  void RunLevelsCheck();
   void OpenEQRTAWindow();
   void ShowWaterfallWindow();
   void OpenThreeDForm();

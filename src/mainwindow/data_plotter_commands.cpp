@@ -247,24 +247,39 @@ bool DataPlotter::SoundCardRefused() {
   return true;
 }
 
+bool DataPlotter::SoundCardSetUp() {
+  // A run in progress has set the card up already; the run's window refuses the second.
+  if (SoundCardBusy || SetUpSoundCard()) return true;
+  MsgBox(kAutoMixerError);
+  return false;
+}
+
 void DataPlotter::Command1_Click() {
-  if (SampleRateRefused()) return;
-  Response_Click();
+  if (!SoundCardSetUp() || SampleRateRefused()) return;
+  RunMainTest();
 }
 
 void DataPlotter::Command2_Click() {
-  if (SampleRateRefused()) return;
-  LevelTest_Click();
+  if (!SoundCardSetUp() || SampleRateRefused()) return;
+  RunLevelsCheck();
 }
 
 void DataPlotter::Command3_Click() { Call(MainWindowHooks.ResetSound); }
 
 void DataPlotter::Response_Click() {
+  if (SoundCardSetUp()) RunMainTest();
+}
+
+void DataPlotter::LevelTest_Click() {
+  if (SoundCardSetUp()) RunLevelsCheck();
+}
+
+void DataPlotter::RunMainTest() {
   WaitCursor hourglass;
   Call(MainWindowHooks.RunMainTest);
 }
 
-void DataPlotter::LevelTest_Click() {
+void DataPlotter::RunLevelsCheck() {
   WaitCursor hourglass;
   Call(MainWindowHooks.RunLevelsCheck);
 }

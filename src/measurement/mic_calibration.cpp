@@ -225,10 +225,17 @@ void MicCalForm::CreatCal_Click() {
     if (fields == 3) CalibrationNumber(f3, phase[k]);
     ++typed.Count;
   }
-  Phase = phase;
-  Forms::Get<DataPlotter>()->SetPlotterToUpdate();
 
   if (MsgBox(" Save calibration file ?", MsgButtons::YesNo, MsgIcon::Exclamation, kDefaultTitle) == MsgAnswer::Yes) {
+    const std::string lineOne = LineOne->text().toStdString(), lineTwo = LineTwo->text().toStdString();
+    // Refused before a file is named: the file and the calibration in force stay as they are.
+    if (const std::string refusal = MicCalFileRefusal(lineOne, lineTwo, typed.Freq, typed.Level, phase, typed.Count);
+        !refusal.empty()) {
+      MsgBox(refusal);
+      return;
+    }
+    Phase = phase;
+    Forms::Get<DataPlotter>()->SetPlotterToUpdate();
     FileDialogRequest req;
     req.title = "Save *.cal File";
     req.filter = "Microphone calibration files (*.cal)|*.cal";
@@ -237,8 +244,7 @@ void MicCalForm::CreatCal_Click() {
     const std::optional<std::string> named = chosen && !chosen->empty() ? SaveFileNameAsked(*chosen, "cal") : std::nullopt;
     if (named) {
       const std::string& path = *named;
-      if (WriteMicCalFile(path, LineOne->text().toStdString(), LineTwo->text().toStdString(), typed.Freq,
-                          typed.Level, Phase, typed.Count)) {
+      if (WriteMicCalFile(path, lineOne, lineTwo, typed.Freq, typed.Level, Phase, typed.Count)) {
         MicCaltext->setText(QString::fromStdString(path));
         LoadMicCalFile(path);
         MicCaltext->setEnabled(MicCalCount >= 1);
@@ -248,6 +254,8 @@ void MicCalForm::CreatCal_Click() {
     }
   }
   // Not saved: the typed table itself goes in force, under no file name.
+  Phase = phase;
+  Forms::Get<DataPlotter>()->SetPlotterToUpdate();
   CommitCalibrationReading(typed, "");
   MicCaltext->setText("");
   PutLastReadInForce();

@@ -30,7 +30,13 @@ class LineSource {
     open_ = ReadWholeFile(path, bytes, kLargestTextFileBytes, &problem_);
     text_ = TextFromFileBytes(bytes);
   }
+  // A text about to be written, read as the file will be.
+  LineSource(const std::string& path, const std::string& text)
+      : path_(path),
+        text_(TextFromFileBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()})),
+        open_(true) {}
   bool IsOpen() const { return open_; }
+  int32_t LinesRead() const { return number_; }
   bool AtEnd() const { return at_ >= text_.size(); }
   // False past the end, and for a line too long to be a calibration line.
   bool Next(std::string& line) {
@@ -101,6 +107,7 @@ CalibrationRead ReadMicCalFile(const std::string& path, CalibrationReading& out)
   LineSource src(path);
   const CalibrationRead result = ReadMicCalLines(src, out);
   if (result != CalibrationRead::Completed) out.Fault = src.Fault();
+  else if (src.LinesRead() == 2) MsgBox("Calibration File Input Error 1");
   return result;
 }
 
@@ -110,7 +117,6 @@ CalibrationRead ReadMicCalLines(LineSource& src, CalibrationReading& out) {
   if (!src.IsOpen()) return CalibrationRead::NotOpened;
   if (!src.Next(out.LineOne) || !src.Next(out.LineTwo)) return CalibrationRead::Failed;
   out.HasTextLines = true;
-  if (src.AtEnd()) MsgBox("Calibration File Input Error 1");
   std::string line, f1, f2, f3;
   while (out.Count < kMaxCalFilePoints && !src.AtEnd()) {
     if (!src.Next(line)) return CalibrationRead::Failed;
@@ -228,16 +234,55 @@ void CommitCalibrationReading(const CalibrationReading& reading, const std::stri
   MicCalFileName = fileName;
 }
 
-bool WriteMicCalFile(const std::string& path, const std::string& lineOne, const std::string& lineTwo,
-                     std::span<const float> freq, std::span<const float> level, std::span<const float> phase,
-                     int32_t count) {
-  const auto n = static_cast<size_t>(std::clamp<int64_t>(count, 0, std::min({freq.size(), level.size(), phase.size()})));
+namespace {
+
+std::string MicCalFileText(const std::string& lineOne, const std::string& lineTwo, std::span<const float> freq,
+                           std::span<const float> level, std::span<const float> phase, size_t n) {
   std::string text = lineOne + "\r\n" + lineTwo + "\r\n";
   for (size_t i = 0; i < n; ++i)
     text += FormatCalibrationNumber(freq[i]) + "  " + FormatCalibrationNumber(level[i]) + "  " +
             FormatCalibrationNumber(phase[i]) + "\r\n";
+  return text;
+}
+
+size_t PointsToWrite(std::span<const float> freq, std::span<const float> level, std::span<const float> phase,
+                     int32_t count) {
+  return static_cast<size_t>(std::clamp<int64_t>(count, 0, std::min({freq.size(), level.size(), phase.size()})));
+}
+
+std::string HeaderLineRefusal(const std::string& line, const char* which) {
+  // The reader's limit holds the line's CR too.
+  constexpr size_t kLongest = kMaxLineLength - 1;
+  if (line.size() <= kLongest && line.find_first_of("\r\n") == std::string::npos) return "";
+  return std::string("User Error: The ") + which + " line of a .cal file must be one line of at most " +
+         std::to_string(kLongest) + " characters";
+}
+
+}  // namespace
+
+std::string MicCalFileRefusal(const std::string& lineOne, const std::string& lineTwo, std::span<const float> freq,
+                              std::span<const float> level, std::span<const float> phase, int32_t count) {
+  const size_t n = PointsToWrite(freq, level, phase, count);
+  if (n == 0) return "User Error: A .cal file needs at least one line of frequency and level";
+  for (const std::string& why : {HeaderLineRefusal(lineOne, "first"), HeaderLineRefusal(lineTwo, "second")})
+    if (!why.empty()) return why;
+  // The text is read back as the reader will read the file.
+  LineSource src("", MicCalFileText(lineOne, lineTwo, freq, level, phase, n));
+  CalibrationReading back;
+  if (ReadMicCalLines(src, back) != CalibrationRead::Completed || back.LineOne != lineOne ||
+      back.LineTwo != lineTwo || back.Count != static_cast<int32_t>(n))
+    return "User Error: The table would not read back from a .cal file as it stands";
+  return "";
+}
+
+bool WriteMicCalFile(const std::string& path, const std::string& lineOne, const std::string& lineTwo,
+                     std::span<const float> freq, std::span<const float> level, std::span<const float> phase,
+                     int32_t count) {
+  // A file the reader would refuse never replaces one it reads.
+  if (!MicCalFileRefusal(lineOne, lineTwo, freq, level, phase, count).empty()) return false;
+  const size_t n = PointsToWrite(freq, level, phase, count);
   // Written whole or not at all: a failed save keeps the old file.
-  return WriteWholeFileAtomic(path, text);
+  return WriteWholeFileAtomic(path, MicCalFileText(lineOne, lineTwo, freq, level, phase, n));
 }
 
 }  // namespace zentor

@@ -65,9 +65,16 @@ bool CalibrationNumber(const std::string& text, float& value);
 // One table line as the calibration window lists points: "f    level    0.0".
 std::string CalibrationPointLine(float freq, float level);
 
+// Why a .cal file of these lines and points would not read back as written (no
+// point, a free-text line too long or broken), as the window says it; empty when
+// it would.
+std::string MicCalFileRefusal(const std::string& lineOne, const std::string& lineTwo, std::span<const float> freq,
+                              std::span<const float> level, std::span<const float> phase, int32_t count);
+
 // Writes a .cal file: the two free-text lines, then count points of frequency,
 // level and phase, each line ended by CR LF, through the atomic writer. False
-// when the file cannot be written; an old file at the path stays as it was.
+// when the file cannot be written or would be refused (MicCalFileRefusal); an
+// old file at the path stays as it was.
 bool WriteMicCalFile(const std::string& path, const std::string& lineOne, const std::string& lineTwo,
                      std::span<const float> freq, std::span<const float> level, std::span<const float> phase,
                      int32_t count);

@@ -209,7 +209,7 @@ TEST_F(FilterDesignTest, RefusalsBilinearTransformAndBesselPrototypes) {
       {"LR 0", 0, none, lr, {"Error 8723: Butterworth filter execution error"}},
       {"Bessel 9", 9, none, bessel, {"Error 4523"}},
       {"HP in z", 2, inZ, highPass, {"Error 7021: Incorrect domain"}},
-      {"HP zeros", 2, [](FilterBlock& b) { BuildButterworthPoles(b); b.NumZeros = 2; }, highPass, {"Error 0273: #zeros >= # poles"}},
+      {"HP zeros", 2, [](FilterBlock& b) { BuildButterworthPoles(b); b.NumZeros = 2; }, highPass, {"Error 0273"}},
       {"HP not LP", 2, [](FilterBlock& b) { BuildButterworthPoles(b); b.NumZeros = 1; }, highPass,
        {"Error 2943: Incorrect HP Transformation - Filter Not LP"}},
       {"HP pole at 0", 2, [](FilterBlock& b) { BuildButterworthPoles(b); b.PoleRe[1] = b.PoleIm[1] = 0; }, highPass,
@@ -217,9 +217,9 @@ TEST_F(FilterDesignTest, RefusalsBilinearTransformAndBesselPrototypes) {
       {"scale in z", 2, inZ, scale, {"Error 6201: Incorrect Domain"}},
       {"bilinear in z", 2, inZ, bilinear, {"Error 7051: Incorrect domain"}},
       {"bilinear no rate", 1, [](FilterBlock& b) { b.PoleRe[0] = -1; }, bilinear,
-       {"Error 3426: Filter sample rate not set -normally EQConfig.samplerate"}},
+       {"Error 3426: Filter sample rate not set"}},
       {"bilinear zeros", 1, [](FilterBlock& b) { b.PoleRe[0] = -1, b.samplerate = 48000, b.NumZeros = 2; }, bilinear,
-       {"Error 0213: #zeros <> # poles"}},
+       {"Error 0213"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST_F(FilterDesignTest, RootsComplexHelpersSectionCopyAndEmulationQ) {
   EXPECT_FALSE(ResonanceRoots(0, 1000, r[0], r[1], r[2], r[3]));
   EXPECT_FALSE(ResonanceRoots(-2, 1000, r[0], r[1], r[2], r[3]));
   EXPECT_EQ(dialogs.MessageTexts(),
-            (std::vector<std::string>{"Error 9283: Non Quadratic", "Error 4520", "Error 5329: Q < 0"}));
+            (std::vector<std::string>{"Error 9283: Non Quadratic", "Error 4520", "Error 5329"}));
   EXPECT_EQ(r, (Four{7, 7, 7, 7}));
 
   dialogs.Clear();
@@ -479,7 +479,7 @@ TEST_F(FilterRunTest, PeakingSetsResponsesRefusedRunsZPlaneBandPassAndIntegratio
   EXPECT_FALSE(RunFilterBlockInSections(x, scratch, 48000, 4, six));
   const std::vector<std::string> t = dialogs.MessageTexts();
   EXPECT_EQ(std::vector(t.begin(), t.begin() + 3),
-            (std::vector<std::string>{"Error 5440", "Error 3426: Filter sample rate not set -normally EQConfig.samplerate", "Error 7123"}));
+            (std::vector<std::string>{"Error 5440", "Error 3426: Filter sample rate not set", "Error 7123"}));
   EXPECT_EQ(t.back(), "Error 7127");
   // Lengths beyond the arrays are refused.
   EXPECT_FALSE(RunFilterBlockInSections(x, scratch, 48000, 4097, b));

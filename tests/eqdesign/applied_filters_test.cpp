@@ -21,6 +21,7 @@
 #include "display/view_state.h"
 #include "eqdesign/applied_filter_list.h"
 #include "eqdesign/applied_filters.h"
+#include "eqdesign/eq_dialog_links.h"
 #include "eqdesign/eq_list_fixture.h"
 #include "eqdesign/eq_opt.h"
 #include "eqdesign/eq_report.h"
@@ -668,6 +669,12 @@ TEST_F(FitLimitsWindowTest, BoostsAboveTheLimitAreRefusedByTheDialogsAndHeldByAp
   ASSERT_EQ(dialogs.MessageTexts().size(), 1u);
   EXPECT_TRUE(dialogs.MessageTexts()[0].starts_with("Note: The filters of this file boost 8 dB at 6"))
       << dialogs.MessageTexts().back();
+  // Such a set takes a boost that leaves its top where it is (the listed modes are 60, 61, 1000 Hz).
+  AddMeasured(0, 1000, -3 * std::pow(10.0f, 3.0f / 20), 3);
+  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
+  dialogs.Clear();
+  ClickMode(2, [](UserSelect* u) { u->Apply->click(); });
+  EXPECT_TRUE(dialogs.MessageTexts().empty() && AppliedFilters[0].Count == 3);
 }
 
 // A level no export takes, or a top above 20 kHz, is still the set's boost:
@@ -679,8 +686,6 @@ TEST_F(FitLimitsWindowTest, EveryFigureIsTheTrueTopOfTheSetAsItRuns) {
     EXPECT_TRUE(line.starts_with(lead)) << line;
     return std::stod(line.substr(std::string(lead).size()));
   };
-  AddMeasured(0, 1000, -3 * std::pow(10.0f, 1.0f / 20), 3);  // a dip: a 1 dB boost
-  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
   const std::vector<std::vector<FilterRecord>> sets = {
       {MakeFilter(2, 100, 25, 2)},
       {MakeFilter(2, 100, -25, 2), MakeFilter(2, 40, 9, 2), MakeFilter(2, 250, 9, 2)},
@@ -697,9 +702,18 @@ TEST_F(FitLimitsWindowTest, EveryFigureIsTheTrueTopOfTheSetAsItRuns) {
     EXPECT_EQ(-figure(lines.at(3), "Preamp = "), shown);
     const std::string note = OverLimitNote(AppliedFilters, 6);
     EXPECT_NEAR(figure(note, "Note: The filters of this file boost "), truth.db, 0.05);
+    // A 1 dB boost at the top raises it by 1 dB, the most a 1 dB boost can add anywhere:
+    // refused, from the top as it runs to the top it would run at.
+    SingularityList[0].Count = 0;
+    AddMeasured(0, static_cast<float>(truth.hz), -3 * std::pow(10.0f, 1.0f / 20), 3);
+    ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
     const Texts refused = RefusedApply(0);
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_NEAR(figure(refused[0], "Error 5863: This filter would take the set's net boost to "), truth.db, 0.06);
+    const std::string from = "Error 5863: This filter would raise the set's net boost from ";
+    EXPECT_NEAR(figure(refused[0], from.c_str()), truth.db, 0.06);
+    const size_t to = refused[0].find(" dB to ");
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_NEAR(std::stod(refused[0].substr(to + 7)), truth.db + 1, 0.06);
     EXPECT_EQ(AppliedFilters[0].Count, static_cast<int32_t>(set.size()));
   }
   // A single 6 dB filter (6.0000005 in Singles) reads 6 dB beside a 6 dB preamp.
@@ -976,7 +990,7 @@ class ListClickTest : public LevelSetTest {
   }
 };
 
-TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeepTheFilter) {
+TEST_F(ListClickTest, KeepsTheFiltersOwnRecordPutsTheViewBackAndRefusalsSayWhyAndKeepTheFilter) {
   float low = 0, high = 0;
   auto editAndClose = [&](QDialog* d) {
     low = AppliedFilters[0].RangeLow;
@@ -989,10 +1003,15 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
     ResultsDataSetInfo[0].FreqRespGateTime = 33;
     return 0;
   };
+  // The editor works on its own copy: the range, smoothing and gate the fit left in the record stay.
+  FilterRecord fitted = MakeFilter(2, 20, -6, 0.5f);
+  fitted.RangeLow = 20, fitted.RangeHigh = 200, fitted.Gatetime = 500;
   dialogs.ExpectModal(editAndClose);
-  Click(MakeFilter(2, 20, -6, 0.5f));  // w = 1 octave
-  EXPECT_EQ((std::vector<float>{low, AppliedFilters[0].Smoothing, ResultsDataSetInfo[0].FreqRespGateTime}),
-            (std::vector<float>{5, 1, 20}));  // the low end 5 Hz, not 2.5
+  Click(fitted);
+  EXPECT_EQ((std::vector<float>{low, high, AppliedFilters[0].RangeLow, AppliedFilters[0].RangeHigh,
+                                AppliedFilters[0].Smoothing, AppliedFilters[0].Gatetime,
+                                ResultsDataSetInfo[0].FreqRespGateTime}),
+            (std::vector<float>{20, 200, 20, 200, 0, 500, 20}));
   EXPECT_EQ(BodeCurves[0].Label, "kept");
   EXPECT_EQ(
       (std::vector<int32_t>{FreqGraphFrame.XStart, FreqGraphFrame.XFinish, FreqGraphFrame.YLow, FreqGraphFrame.YHigh,
@@ -1000,9 +1019,6 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
       (std::vector<int32_t>{30, 5000, -7, 9, kTrue, kFalse, kBodeView}));
   EXPECT_FALSE(w->avg->isChecked());
 
-  dialogs.ExpectModal(editAndClose);
-  Click(MakeFilter(2, 20000, -6, 0.5f));
-  EXPECT_EQ(high, 24000.0f);
 
   // After Delete the box has no line selected: all but the curves come back.
   dialogs.ExpectModal([](QDialog* d) {
@@ -1081,6 +1097,57 @@ TEST_F(ListClickTest, SetsTheWorkingRangePutsTheViewBackAndRefusalsSayWhyAndKeep
   }
   editor->Help->click();
   EXPECT_EQ(GetHelpLog().topics.back(), 910);
+}
+
+// Looking is no change: each window that shows the loaded set, opened and closed
+// without a change (or Enter on an untouched field), leaves the saved files byte for
+// byte as they were opened, filters off the model's steps included.
+TEST_F(ListClickTest, OpeningAndClosingEveryWindowLeavesTheSavedFilesAsOpened) {
+  InstallEQDialogLinks();
+  FilterRecord fitted = MakeFilter(2, 40, -6, 3);
+  fitted.RangeLow = 20, fitted.RangeHigh = 200, fitted.Gatetime = 500;
+  SetApplied({fitted, MakeFilter(2, 100, 5, 2.006f), MakeFilter(3, 1000, 4, 1.4f, 3)});
+  const std::string eq = TempPath("m.EQ"), again = TempPath("again.EQ"), cfa = TempPath("m.cfa");
+  ASSERT_TRUE(SaveEQFile(eq));
+  SetApplied({});
+  dialogs.ExpectOpenFile(eq);
+  OpenEQFile();
+  AddMeasured(0, 60, 12, 4);  // a listed mode
+  ASSERT_TRUE(CheckForCurveSingularities(*w, 0));
+  dialogs.ExpectSaveFile(cfa);
+  ASSERT_TRUE(SaveMeasurementFile());
+  const std::string eqBytes = Slurp(eq), cfaBytes = Slurp(cfa);
+  const auto editor = [&](int row, bool enter) {
+    return [&, row, enter] {
+      w->AppliedFilterListBox->setCurrentRow(row);
+      dialogs.ExpectModal([enter](QDialog* d) {
+        auto* e = static_cast<LevelSet*>(d);
+        for (QLineEdit* box : {e->LevelText, e->QText, e->FreqText})
+          if (enter) QTest::keyClick(box, Qt::Key_Return);
+        return 0;
+      });
+      MainWindowHooks.AppliedFilterListBox_Click();
+    };
+  };
+  const std::pair<const char*, std::function<void()>> windows[] = {
+      {"editor, fitted filter", editor(0, false)},
+      {"editor, model 2", editor(1, false)},
+      {"editor, model 3", editor(2, false)},
+      {"editor, Enter on every field", editor(1, true)},
+      {"a mode's dialog", [&] { ClickMode(0, [](UserSelect* u) { u->Cancel->click(); }); }},
+      {"new-filter dialog", [&] { dialogs.ExpectModal([](QDialog*) { return 0; }), w->NewFilter->trigger(); }},
+      {"fit limits", [&] { Expect<FitLimitsForm>([](FitLimitsForm* f) { f->OK->click(); }), w->FitLimits->trigger(); }},
+      {"EQ options", [&] { dialogs.ExpectModal([](QDialog* d) { return d->reject(), 0; }), ShowEQOpt(); }},
+  };
+  for (const auto& [name, look] : windows) {
+    dialogs.Clear();
+    look();
+    ASSERT_TRUE(SaveEQFile(again));
+    dialogs.ExpectSaveFile(cfa);
+    dialogs.ExpectMessage(MsgAnswer::Yes);  // replace it
+    ASSERT_TRUE(SaveMeasurementFile());
+    EXPECT_TRUE(Slurp(again) == eqBytes && Slurp(cfa) == cfaBytes && dialogs.MessageTexts().size() == 1) << name;
+  }
 }
 
 }  // namespace

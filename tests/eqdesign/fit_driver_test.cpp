@@ -422,14 +422,19 @@ TEST_F(FitCommandsTest, AnAccumulateThatDoesNotMatchAndOtherViewsChangeNothing) 
   SingularityList[0].Gatetime = 500;
   SingularityList[1] = ExistingSet(2);
   const auto before = SingularityList;
-  dialogs.ExpectMessage();
-  dialogs.ExpectMessage();
-  w->FitFiltersBut->click();
-  EXPECT_EQ(dialogs.MessageTexts(),
-            (std::vector<std::string>{"ResultsDataSetInfo(0).FreqRespGateTime <> SingularityList(k).Gatetime",
-                                      "User Error: Existing filters cannot be added with new analysis when gate "
-                                      "time or smoothing is changed. Uncheck 'Accumulate' in the Filters frame box."}));
-  EXPECT_FALSE(w->GetBusy());
+  // Another gate, then another view: the refusal alone, no comparison of the program's own fields.
+  for (const int32_t fittedOn : {kBodeView, kFractOctView}) {
+    SingularityList[0].Graphshown = fittedOn;
+    dialogs.Clear();
+    dialogs.ExpectMessage();
+    w->FitFiltersBut->click();
+    EXPECT_EQ(dialogs.MessageTexts(),
+              (std::vector<std::string>{"User Error: Existing filters cannot be added with new analysis when gate "
+                                        "time or smoothing is changed. Uncheck 'Accumulate' in the Filters frame "
+                                        "box."}));
+    EXPECT_FALSE(w->GetBusy());
+  }
+  SingularityList[0].Graphshown = before[0].Graphshown;
   w->AccCheck->setChecked(false);
   DisplayConfig.Graphshown = 2;
   w->FitFiltersBut->click();

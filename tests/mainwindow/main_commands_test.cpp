@@ -43,6 +43,11 @@ struct Refusal {
 constexpr const char* kRateRefusal =
     "User Error: Each curve in a set must have the same sample frequency. Loaded data may have been resampled";
 constexpr const char* kCardInUse = "user Error: Sound card is in use by Zentor";
+constexpr const char* kAutoMixerError =
+    "Error 5221: AutoMixer Error. Shut off the AutoMixer from Options->Mixer in the main menu. Turn the auto "
+    "mixer back on when the mixer is set up. The software will then remember your new mixer settings if you "
+    "click YES when prompted to save new settings on shut down. Meanwhile the card's levels can be set in "
+    "the desktop's sound settings or in alsamixer.";
 constexpr const char* kResampled = "User Error: Data has been resampled. New measurements cannot be added";
 
 TEST_F(CommandsTest, EveryRefusalAndQuestionLeavesTheStateAsItWas) {
@@ -55,18 +60,16 @@ TEST_F(CommandsTest, EveryRefusalAndQuestionLeavesTheStateAsItWas) {
   auto resampled = [](CommandsTest&, DataPlotter&) { DataResampled = true; };
   auto busy = [](CommandsTest&, DataPlotter&) { SoundCardBusy = true; };
   auto nothing = [](CommandsTest&, DataPlotter&) {};
+  auto cardFails = [](CommandsTest& t, DataPlotter&) { t.links.cardSetUpWorks = false; };
   const MsgButtons ask = MsgButtons::YesNoCancel;
   const std::vector<Refusal> table = {
       {"Command1", rateMismatch, kRateRefusal},
       {"Command2", rateMismatch, kRateRefusal},
       {"NewMeasMenue", resampled, kResampled},
       {"NewTestWindow", resampled, kResampled},
-      {"NewMeasMenue", [](CommandsTest& t, DataPlotter&) { t.links.cardSetUpWorks = false; },
-       "Error 5221: AutoMixer Error. Shut off the AutoMixer from Options->Mixer in the main menu. Turn the auto "
-       "mixer back on when the mixer is set up. The software will then remember your new mixer settings if you "
-       "click YES when prompted to save new settings on shut down. Meanwhile the card's levels can be set in "
-       "the desktop's sound settings or in alsamixer.",
-       MsgButtons::OK, {"SetUpSoundCardSelection"}},
+      {"NewMeasMenue", cardFails, kAutoMixerError, MsgButtons::OK, {"SetUpSoundCardSelection"}},
+      {"Response", cardFails, kAutoMixerError, MsgButtons::OK, {"SetUpSoundCardSelection"}},
+      {"Command2", cardFails, kAutoMixerError, MsgButtons::OK, {"SetUpSoundCardSelection"}},
       {"NewTestWindow", [](CommandsTest& t, DataPlotter&) { t.links.audioFormShows = false; }, "Error 5222",
        MsgButtons::OK, {"SetUpSoundCardSelection", "ShowAudioForm"}},
       {"EQSetUpRTAMenue", busy, kCardInUse},
@@ -143,7 +146,9 @@ TEST_F(CommandsTest, CommandsHandTheirWindowsWhatTheyNeedWaterfallCurveLevelGrid
   ResultsDataSetInfo[0].SampleRate = 44100;
   EQConfig.SampleRate = 44100;
   w->Command1->click();
-  EXPECT_EQ(links.Take(), (Calls{"RunMainTest", "RunLevelsCheck", "RunMainTest"}));
+  // Each sets the card up first, as New Test Window does: the rate compared is the card's.
+  EXPECT_EQ(links.Take(), (Calls{"SetUpSoundCardSelection", "RunMainTest", "SetUpSoundCardSelection", "RunLevelsCheck",
+                                 "SetUpSoundCardSelection", "RunMainTest"}));
 
   AppliedFilters[0].Count = 1;  // with a filter applied the analyser opens unasked
   FreqGraphFrame.LogX = kFalse;

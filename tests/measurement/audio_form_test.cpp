@@ -25,6 +25,7 @@
 #include "mainwindow/main_window_links.h"
 #include "measurement/deconvolution.h"
 #include "measurement/levels_check.h"
+#include "measurement/sound_card_selector.h"
 #include "measurement/run_main_test.h"
 #include "measurement_fixture.h"
 #include "platform/picture.h"
@@ -380,6 +381,30 @@ TEST_F(AudioFormTest, MainWindowEntriesOpenTheWindowAndStartTheRun) {
   EXPECT_TRUE(SoundCardBusy);
   Run(196608 + 2000);
   EXPECT_EQ(processed, 1);
+}
+
+// On a fresh profile (no rate chosen yet), with a set loaded or not.
+TEST_F(AudioFormTest, EveryEntryThatRunsFromTheMainWindowSetsTheCardUpAsNewTestWindowDoes) {
+  for (auto install : {InstallAudioFormLinks, InstallMainTestLinks, InstallLevelsCheckLinks, InstallSoundCardLinks})
+    install();
+  for (const auto& [entry, loaded, mode] :
+       {std::tuple{"Response", false, -3}, {"LevelTest", false, -1}, {"Response", true, -3}, {"Command1", true, -3},
+        {"Command2", true, -1}}) {
+    SCOPED_TRACE(std::string(entry) + (loaded ? ", a set loaded" : ""));
+    Forms::Unload<AudioForm>();
+    ResultsDataSetInfo.fill(MeasurementHeader{});
+    if (loaded) LoadSilentSet(1, 48000, 17, 20.0f);
+    EQConfig.SampleRate = 0;
+    main->EnableDataPlotterPlayRec(kTrue);
+    main->RefreshLinkedControls();
+    auto* action = main->findChild<QAction*>(entry);
+    EXPECT_EQ(Said([&] { action ? action->trigger() : main->findChild<QPushButton*>(entry)->click(); }, 0), Texts{});
+    EXPECT_EQ(EQConfig.SampleRate, 48000);
+    ASSERT_TRUE(Forms::IsLoaded<AudioForm>());
+    EXPECT_TRUE(SoundCardBusy);
+    EXPECT_EQ(Forms::Get<AudioForm>()->TestMode, mode);
+    Forms::Get<AudioForm>()->ResetSound();
+  }
 }
 
 TEST_F(AudioFormTest, RefusalsComeInOrderAndOnlyLateOnesTouchTheBusyFlag) {

@@ -459,6 +459,43 @@ TEST_F(MicCalFormTest, CreatCalSavesOrKeepsTheTypedTableAndTheSoundCardsReadingI
   EXPECT_EQ(Text(details->MicCalName), "flat6.cal");
 }
 
+TEST_F(MicCalFormTest, CreatCalNeverReplacesAGoodFileWithOneTheReaderRefuses) {
+  MicCalForm* f = Form();
+  const std::string good = CalFile("mymic.cal", "20  -1.5  0\r\n20000  2.5  0\r\n"), bytes = ReadText(good);
+  Load(good);
+  const Snapshot before = Take();
+  // Refused before a file is named: no save dialog, the file and the calibration as they were.
+  for (const auto& [lineOne, table, refusal] :
+       {std::tuple{std::string("Ann"), "", "User Error: A .cal file needs at least one line of frequency and level"},
+        {std::string(10000, 'x'), "20 1\n",
+         "User Error: The first line of a .cal file must be one line of at most 4095 characters"}}) {
+    f->LineOne->setText(QString::fromStdString(lineOne));
+    f->Caltext->setPlainText(table);
+    dialogs.Clear();
+    dialogs.ExpectMessage(MsgAnswer::Yes);
+    dialogs.ExpectMessage();
+    f->CreatCal_Click();
+    EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{" Save calibration file ?", refusal}));
+    EXPECT_EQ(dialogs.calls().size(), 2u);
+    EXPECT_TRUE(ReadText(good) == bytes && Take() == before && Text(f->MicCaltext) == good) << refusal;
+  }
+  const std::vector<float> one{20.0f};
+  EXPECT_FALSE(WriteMicCalFile(good, "a", "b", one, one, one, 0));
+  EXPECT_FALSE(WriteMicCalFile(good, "a", "two\nlines", one, one, one, 1));
+  EXPECT_EQ(ReadText(good), bytes);
+
+  // A line at the reader's limit and a valid table: written over the old file and read back.
+  const std::string longest(4095, 'y');
+  f->LineOne->setText(QString::fromStdString(longest));
+  f->Caltext->setPlainText("31.5 -2\n16000 1.25 10\n");
+  dialogs.ExpectMessage(MsgAnswer::Yes);
+  dialogs.ExpectSaveFile(good);
+  dialogs.ExpectMessage(MsgAnswer::Yes);  // already exists: overwrite
+  f->CreatCal_Click();
+  EXPECT_EQ(ReadText(good), longest + "\r\nM1\r\n31.500  -2.000  0.000\r\n16000.000  1.250  10.000\r\n");
+  EXPECT_TRUE(ActiveMicCal.Count == 2 && ActiveMicCal.Level[0] == -2.0f && ActiveMicCal.FileName == good);
+}
+
 // A smooth microphone response, the oracle of the resampled table.
 double Response(double f) { return 1.5 * std::sin(std::log(f)) - 0.002 * std::sqrt(f); }
 

@@ -5,11 +5,14 @@
 #include <complex>
 #include <cstdint>
 #include <fftw3.h>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "platform/audio/partitioned_convolver.h"
 #include "platform/numeric/numeric.h"
 #include "platform/numeric/numeric_internal.h"
 #include "base/atomic_file.h"
@@ -136,6 +139,49 @@ TEST(Transforms, EnvelopesComplexBinsRefusalsAndBackgroundTuning) {
     else EXPECT_EQ(r8, first);
     numeric_detail::WaitForTransformTuning();
   }
+}
+
+// A stand-in does as the measuring worker does: plans every size still without one,
+// then holds both planners. Meanwhile the foreground runs every real size and a
+// convolver's whole life; had it taken a planner lock it would never finish, and the
+// wait below fails the test rather than hanging it (it bounds a deadlock, not a speed).
+TEST(Transforms, TheForegroundRunsWhileTheWorkerHoldsThePlanners) {
+  std::vector<float> r4(4, 1.0f), i4(4, 0.0f);
+  ASSERT_TRUE(fft(r4, i4, 2) && EnergyEnvelope(r4, i4, 2));  // the first uses
+  std::promise<void> held, release;
+  std::thread measuring([&, go = release.get_future()] {
+    numeric_detail::PlanEveryRealSize();
+    std::scoped_lock lock(numeric_detail::SinglePlannerMutex(), numeric_detail::DoublePlannerMutex());
+    held.set_value();
+    go.wait();
+  });
+  held.get_future().wait();
+  auto foreground = std::async(std::launch::async, [] {
+    // A unit impulse at sample 1: bin n/4 is -j, and back n at sample 1.
+    for (int k = 2; k <= numeric_detail::kMaxRealOrder; ++k) {
+      const std::size_t n = std::size_t{1} << k;
+      numeric_detail::DoubleBuffer x = numeric_detail::AllocDoubles(n);
+      numeric_detail::ComplexBuffer X = numeric_detail::AllocComplex(n / 2 + 1);
+      x[1] = 1.0;
+      numeric_detail::ForwardReal(k, x.get(), X.get());
+      EXPECT_NEAR(X[n / 4][1], -1.0, 1e-9) << k;
+      numeric_detail::InverseReal(k, X.get(), x.get());
+      EXPECT_NEAR(x[1], static_cast<double>(n), 1e-6 * n) << k;
+    }
+    // A unit impulse into the convolver gives its taps out.
+    const std::vector<float> noise = Noise(5000, 3);
+    const std::vector<double> taps(noise.begin(), noise.end());
+    PartitionedConvolver c(taps, 1024);
+    std::vector<double> in(1024, 0.0), out(6144, 0.0);
+    in[0] = 1.0;
+    for (std::size_t at = 0; at < out.size(); at += 1024, in[0] = 0.0) c.Process(in.data(), out.data() + at);
+    for (std::size_t j = 0; j < taps.size(); ++j) ASSERT_NEAR(out[j], taps[j], 1e-12) << j;
+  });
+  const bool finished = foreground.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+  release.set_value();
+  measuring.join();
+  foreground.get();
+  EXPECT_TRUE(finished) << "the foreground waited for a planner lock";
 }
 
 // The planner's wisdom goes through the atomic writer: a failed write keeps the

@@ -189,9 +189,12 @@ bool SnapWithinLimits(int32_t code, float& Freq, float& Q1, float& Q2, double ma
   return false;
 }
 
-std::string NetBoostRefusal(const std::string& what, double netDb, double hz, double maxBoostDb) {
-  return "Error 5863: " + what + " would take the set's net boost to " + Tenths(netDb) + " dB at " + Tenths(hz) +
-         " Hz, more than the Max boost of " + Tenths(maxBoostDb) + " dB (Filters > Curve Fit > Fit Limits).";
+std::string NetBoostRefusal(const std::string& what, double netDb, double hz, double maxBoostDb, double fromDb) {
+  const std::string change = fromDb > maxBoostDb + kNetBoostSlackDb
+                                 ? " would raise the set's net boost from " + Tenths(fromDb) + " dB to "
+                                 : " would take the set's net boost to ";
+  return "Error 5863: " + what + change + Tenths(netDb) + " dB at " + Tenths(hz) + " Hz, more than the Max boost of " +
+         Tenths(maxBoostDb) + " dB (Filters > Curve Fit > Fit Limits).";
 }
 
 std::string OverLimitNote(std::span<const FilterRecord> applied, double maxBoostDb) {

@@ -86,8 +86,10 @@ std::string BoostRefusal(double boostDb, double maxBoostDb);
 inline constexpr double kNetBoostSlackDb = 0.05;
 
 // The refusal of a filter that would take the set's net boost to netDb at hz,
-// more than maxBoostDb; `what` leads it ("This filter").
-std::string NetBoostRefusal(const std::string& what, double netDb, double hz, double maxBoostDb);
+// more than maxBoostDb; `what` leads it ("This filter"). A set past the limit
+// already (fromDb) is said to be raised from fromDb to netDb, the change the edit makes.
+std::string NetBoostRefusal(const std::string& what, double netDb, double hz, double maxBoostDb,
+                            double fromDb = -1e9);
 
 // The note on an applied set (count in element 0) that boosts more than
 // maxBoostDb in all: a file's set is kept as it is, with a word. Empty when

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "platform/numeric/numeric_internal.h"
 
@@ -18,12 +17,11 @@ PartitionedConvolver::PartitionedConvolver(std::span<const double> taps, int32_t
   spectrum_ = fftw_alloc_complex(static_cast<std::size_t>(bins_));
   filters_ = fftw_alloc_complex(cells);
   history_ = fftw_alloc_complex(cells);
-  {
-    // The numeric library's planner lock: FFTW's planner is not re-entrant.
-    std::lock_guard lock(numeric_detail::DoublePlannerMutex());
-    forward_ = fftw_plan_dft_r2c_1d(static_cast<int>(n2), time_, spectrum_, FFTW_ESTIMATE);
-    inverse_ = fftw_plan_dft_c2r_1d(static_cast<int>(n2), spectrum_, time_, FFTW_ESTIMATE);
-  }
+  // The numeric library's own plans: planning here would wait for its background
+  // worker, which holds FFTW's planner while it measures.
+  const numeric_detail::RealPlanPair plans = numeric_detail::SharedRealPlans(numeric_detail::OrderFor(n2));
+  forward_ = plans.forward;
+  inverse_ = plans.inverse;
   // Partition k: taps[k B .. (k+1) B) zero-padded to 2B, scaled for the unscaled inverse.
   const double scale = 1.0 / static_cast<double>(n2);
   for (int32_t k = 0; k < parts_; ++k) {
@@ -37,11 +35,6 @@ PartitionedConvolver::PartitionedConvolver(std::span<const double> taps, int32_t
 }
 
 PartitionedConvolver::~PartitionedConvolver() {
-  {
-    std::lock_guard lock(numeric_detail::DoublePlannerMutex());
-    fftw_destroy_plan(forward_);
-    fftw_destroy_plan(inverse_);
-  }
   fftw_free(time_);
   fftw_free(spectrum_);
   fftw_free(filters_);

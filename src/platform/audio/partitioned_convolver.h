@@ -1,7 +1,8 @@
 // Streaming convolution by uniformly partitioned overlap-save in double precision:
-// each block of `block` input samples yields the same span of output. The plans and
-// buffers are made by the constructor; Process neither allocates nor locks, so a
-// device thread can run it.
+// each block of `block` input samples yields the same span of output. The buffers are
+// made by the constructor, the plans are the numeric library's; neither the
+// constructor, the destructor nor Process waits for the planner, and Process neither
+// allocates nor locks, so a device thread can run it.
 #pragma once
 
 #include <fftw3.h>
@@ -29,7 +30,7 @@ class PartitionedConvolver {
  private:
   int32_t block_, bins_, parts_;
   int32_t newest_ = 0;  // slot of the newest spectrum in the delay line
-  fftw_plan forward_ = nullptr, inverse_ = nullptr;
+  fftw_plan forward_ = nullptr, inverse_ = nullptr;  // shared: not destroyed here
   double* time_ = nullptr;         // 2 block
   fftw_complex* spectrum_ = nullptr;  // bins
   fftw_complex* filters_ = nullptr;   // parts x bins

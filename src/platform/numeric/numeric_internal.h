@@ -29,8 +29,23 @@ inline constexpr int kMaxRealOrder = 22;
 void ForwardReal(int k, double* in, fftw_complex* out);
 void InverseReal(int k, fftw_complex* in, double* out);
 
-// FFTW's planners (single, double) are not re-entrant and a background worker uses
-// them: any other planning in the program must hold these.
+// The plans behind ForwardReal and InverseReal, for a caller that executes them on its
+// own buffers from fftw_malloc and must not lock: made once, never destroyed, run by
+// any thread at once. Uses through them are not counted towards measuring. Null
+// plans for k outside 1 to kMaxRealOrder.
+struct RealPlanPair {
+  fftw_plan forward = nullptr, inverse = nullptr;
+};
+RealPlanPair SharedRealPlans(int k);
+
+// Plans every real size that has none yet, as the background worker does before it
+// measures anything.
+void PlanEveryRealSize();
+
+// FFTW's planners (single, double) are not re-entrant and the background worker holds
+// them while it measures: any other planning in the program must hold these, and the
+// foreground plans only a size that has no plan, which it never lacks while the
+// worker measures.
 std::mutex& SinglePlannerMutex();
 std::mutex& DoublePlannerMutex();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -66,12 +67,15 @@ std::mutex& DoublePlannerMutex() {
 
 namespace {
 
-// Plans. Every size first gets an estimate-mode plan (instant), all sizes at once on
-// first use so the foreground never waits for the planner. A size used repeatedly is
-// then measured by one background worker, which only keeps the result as FFTW wisdom in
-// the user's config folder: the next start has measured plans at once, while a running
-// process keeps the plans it started with, so the same input always gives the same
-// bits. FFTW's planner is not re-entrant (one mutex per library).
+// Plans. Every size first gets an estimate-mode plan (instant), the usual sizes all at
+// once on first use so the foreground never waits for the planner. A size used
+// repeatedly is then measured by one background worker, which only keeps the result as
+// FFTW wisdom in the user's config folder: the next start has measured plans at once,
+// while a running process keeps the plans it started with, so the same input always
+// gives the same bits. FFTW's planner is not re-entrant (one mutex per library). The
+// worker plans every size still without a plan before it measures, so that while it
+// holds a planner to measure, the foreground, which only plans a size that has none,
+// finds the plan made and never waits for the measuring.
 constexpr int kMaxOrder = 20;
 constexpr int kTuneAfterUses = 3;
 
@@ -135,6 +139,8 @@ void SaveWisdom(const Plans& p, Kind kind) {
   (void)WriteFftWisdom(!single, file);
 }
 
+void PlanMissingReal(Plans& p);
+
 void Worker(Plans* p) {
   for (;;) {
     std::pair<Kind, int> job;
@@ -161,6 +167,7 @@ void Worker(Plans* p) {
       if (i) fftwf_destroy_plan(i);
       SaveWisdom(*p, Kind::kRealSingle);
     } else {
+      PlanMissingReal(*p);
       std::lock_guard lock(DoublePlannerMutex());
       auto [f, i] = MakeRealPlans(k, FFTW_MEASURE);
       if (f) fftw_destroy_plan(f);
@@ -175,7 +182,8 @@ std::string ConfigFolder() {
   return std::filesystem::path(conf).parent_path().string();
 }
 
-constexpr int kEagerRealOrder = 18;  // larger real sizes are rare: planned when first used
+// Larger real sizes are rare: planned when first used, never measured.
+constexpr int kMeasuredRealOrder = 18;
 
 Plans& PlanStore() {
   static Plans* plans = [] {
@@ -218,23 +226,42 @@ void PlanReal(Plans& p, int k) {
     p.realUses[k].store(-1);
   } else {
     std::tie(f, i) = MakeRealPlans(k, FFTW_ESTIMATE);
-    if (k > kEagerRealOrder) p.realUses[k].store(-1);  // never measured: see kEagerRealOrder
+    if (k > kMeasuredRealOrder) p.realUses[k].store(-1);
   }
   p.realInverse[k].store(i);
   p.realForward[k].store(f);
 }
 
-Plans& RealPlans(int k) {
+// The sizes planned at the first use of a real transform.
+Plans& RealPlansStore() {
   Plans& p = PlanStore();
   static std::once_flag once;
   std::call_once(once, [&] {
     std::lock_guard lock(DoublePlannerMutex());
     if (!p.doubleWisdom.empty()) fftw_import_wisdom_from_filename(p.doubleWisdom.c_str());
-    for (int j = 1; j <= kEagerRealOrder; ++j) PlanReal(p, j);
+    for (int j = 1; j <= kMeasuredRealOrder; ++j) PlanReal(p, j);
   });
-  if (!p.realForward[k].load()) {
-    std::lock_guard lock(DoublePlannerMutex());
-    if (!p.realForward[k].load()) PlanReal(p, k);
+  return p;
+}
+
+void PlanMissingReal(Plans& p) {
+  std::lock_guard lock(DoublePlannerMutex());
+  for (int j = 1; j <= kMaxRealOrder; ++j)
+    if (!p.realForward[j].load()) PlanReal(p, j);
+}
+
+// A size without a plan is planned when the planner is free. While the worker holds it
+// every size has its plan (PlanMissingReal), so this never waits for a measurement;
+// it waits only for a plan being made.
+Plans& RealPlans(int k) {
+  Plans& p = RealPlansStore();
+  while (!p.realForward[k].load()) {
+    std::unique_lock lock(DoublePlannerMutex(), std::try_to_lock);
+    if (lock.owns_lock()) {
+      if (!p.realForward[k].load()) PlanReal(p, k);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return p;
 }
@@ -368,6 +395,14 @@ void InverseReal(int k, fftw_complex* in, double* out) {
   NoteUse(p, Kind::kReal, k);
   fftw_execute_dft_c2r(p.realInverse[k].load(), in, out);
 }
+
+RealPlanPair SharedRealPlans(int k) {
+  if (k < 1 || k > kMaxRealOrder) return {};
+  const Plans& p = RealPlans(k);
+  return {p.realForward[k].load(), p.realInverse[k].load()};
+}
+
+void PlanEveryRealSize() { PlanMissingReal(RealPlansStore()); }
 
 }  // namespace numeric_detail
 
