@@ -77,7 +77,6 @@ std::vector<double> GatesHolding(const CurveRecord& curve, double low, double hi
 }
 
 std::string Tenth(double v) { return FormatDouble(std::round(v * 10) / 10); }
-std::string GateRange(double ms) { return ms > 20 ? " (Large Gate Times)" : " (Small Gate Times)"; }
 std::string ViewName(int32_t view) { return view == kBodeView ? "bode" : view == kFractOctView ? "fractoct" : "psyc"; }
 
 }  // namespace
@@ -89,10 +88,17 @@ std::string FitRangeMisses(const CurveRecord& curve, double low, double high, co
   const bool window = reader == FitRangeReader::Window;
   const std::string name = ViewName(v.view), gate = FormatSingle(static_cast<float>(v.gateMs)) + " ms gate";
   const std::string range = "Error 5861: The fit range " + Tenth(low) + " to " + Tenth(high) + " Hz ";
-  const auto gates = [&] { return GatesHolding(curve, low, high, v); };
-  const std::string none = window ? ". No gate of this view shows the whole range: choose another view or narrow the fit range."
-                                  : ". No --gate shows the whole range in the " + name +
-                                        " view: choose another --view or narrow --range.";
+  // The gate of the view that shows the range whole, the nearest end's way; else another view or range.
+  const auto change = [&](bool longer) {
+    const std::vector<double> held = GatesHolding(curve, low, high, v);
+    if (held.empty())
+      return window ? std::string(". No gate of this view shows the whole range: choose another view or narrow the fit range.")
+                    : ". No --gate shows the whole range in the " + name + " view: choose another --view or narrow --range.";
+    const double g = longer ? held.front() : held.back();
+    if (!window) return ". Give --gate " + FormatDouble(g) + (longer ? " or more, or raise --range." : " or less, or lower --range.");
+    return (longer ? ". Lengthen the gate to at least " : ". Shorten the gate to at most ") + FormatDouble(g) + " ms" +
+           (g > 20 ? " (Large Gate Times)" : " (Small Gate Times)") + (longer ? " or raise the fit range." : " or lower the fit range.");
+  };
   const float lowest = std::max(s.first, s.resolved);
   if (BelowFirst(low, lowest)) {
     const std::string where = range + (high <= lowest ? "lies below " : "reaches below ");
@@ -101,33 +107,20 @@ std::string FitRangeMisses(const CurveRecord& curve, double low, double high, co
       return where + (window ? "the curve shown, which starts at " + Tenth(s.first) + " Hz" + with + ". Raise the fit range."
                              : Tenth(s.first) + " Hz, where the " + name + " view starts" + with + ". Raise --range.");
     }
-    std::string what;
     if (s.resolved == s.first)
-      what = window ? "the curve shown, which starts at " + Tenth(s.first) + " Hz with a " + gate
-                    : Tenth(s.first) + " Hz, where the " + name + " view starts with a " + gate;
-    else
-      what = Tenth(s.resolved) + " Hz, the lowest frequency the " + (window ? std::string("view") : name + " view") +
-             " resolves with a " + gate;
-    const std::vector<double> held = gates();
-    if (held.empty()) return where + what + none;
-    const double need = held.front();
-    return where + what +
-           (window ? ". Lengthen the gate to at least " + FormatDouble(need) + " ms" + GateRange(need) + " or raise the fit range."
-                   : ". Give --gate " + FormatDouble(need) + " or more, or raise --range.");
+      return where + (window ? "the curve shown, which starts at " + Tenth(s.first) + " Hz with a " + gate
+                             : Tenth(s.first) + " Hz, where the " + name + " view starts with a " + gate) + change(true);
+    return where + Tenth(s.resolved) + " Hz, the lowest frequency the " + (window ? std::string("view") : name + " view") +
+           " resolves with a " + gate + change(true);
   }
   if (AboveLast(high, s.last)) {
     const std::string where = range + (low >= s.last ? "lies above " : "reaches above ");
+    // Only the Bode view's top moves with its gate.
     if (v.view != kBodeView || !HasGate(v))
       return where + (window ? "the curve shown, which ends at " + Tenth(s.last) + " Hz. Lower the fit range."
                              : Tenth(s.last) + " Hz, where the " + name + " view ends. Lower --range.");
-    const std::string what = window ? "the curve shown, which ends at " + Tenth(s.last) + " Hz with a " + gate
-                                    : Tenth(s.last) + " Hz, where the " + name + " view ends with a " + gate;
-    const std::vector<double> held = gates();
-    if (held.empty()) return where + what + none;
-    const double most = held.back();
-    return where + what +
-           (window ? ". Shorten the gate to at most " + FormatDouble(most) + " ms" + GateRange(most) + " or lower the fit range."
-                   : ". Give --gate " + FormatDouble(most) + " or less, or lower --range.");
+    return where + (window ? "the curve shown, which ends at " + Tenth(s.last) + " Hz with a " + gate
+                           : Tenth(s.last) + " Hz, where the " + name + " view ends with a " + gate) + change(false);
   }
   if (s.inside >= kFitPointsNeeded) return "";
   return range + "holds " + std::to_string(s.inside) + " points of " + (window ? "the curve shown" : "the " + name + " view") +
