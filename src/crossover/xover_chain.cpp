@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "core/filter_run.h"
@@ -36,11 +37,17 @@ bool ApplyPass(std::span<float> samples, int32_t order, int32_t type, float corn
   }
   if (!built) return false;
   if (highPass && !LowPassToHighPass(b, 1.0)) return false;
-  if (!ScaleFilterBlockFrequency(b, static_cast<double>(cornerHz) * kXoverRadPerHz)) return false;
+  if (!ScaleFilterBlockFrequency(b, XoverCornerRadPerSec(cornerHz, ctx.rate))) return false;
   return RunFilterBlockInSections(samples, ctx.XoverScratch, ctx.rate, n, b, *ctx.section);
 }
 
 }  // namespace
+
+double XoverCornerRadPerSec(double hz, int32_t rate) {
+  const double w = 2.0 * std::numbers::pi * hz;
+  if (rate <= 0 || !(hz > 0.0) || !(hz < 0.5 * rate)) return w;
+  return PrewarpFrequency(w, rate);
+}
 
 bool ApplyXoverHighPass(std::span<float> samples, int32_t order, int32_t type, float cornerHz, int32_t n,
                         int32_t setIndex, XoverChainContext& ctx) {
@@ -59,7 +66,7 @@ bool ApplyXoverShelf(std::span<float> samples, float freqHz, float levelDb, int3
   b.AnalogGain = 1.0;
   b.samplerate = ctx.rate;
   if (!BuildShelfPrototype(b, levelDb)) return false;
-  if (!ScaleFilterBlockFrequency(b, static_cast<double>(freqHz) * kXoverRadPerHz)) return false;
+  if (!ScaleFilterBlockFrequency(b, XoverCornerRadPerSec(freqHz, ctx.rate))) return false;
   return RunFilterBlockInSections(samples, ctx.XoverScratch, ctx.rate, n, b, *ctx.section);
 }
 

@@ -18,8 +18,10 @@ struct XoverChainContext {
   int32_t rate = 0;                   // Hz, of the impulse's own header
 };
 
-// Corners are turned into rad/s with this factor and not prewarped.
-constexpr double kXoverRadPerHz = 6.283;
+// The analogue corner in rad/s that the bilinear transform at rate maps onto hz
+// (pre-warped), so a section is at its design level exactly at the frequency set.
+// Unwarped at or above Nyquist or without a rate, where the run refuses anyway.
+double XoverCornerRadPerSec(double hz, int32_t rate);
 
 // The whole chain of set (0..2) in place over n samples; false when a section could
 // not be designed (its message shown), leaving the later steps unapplied.

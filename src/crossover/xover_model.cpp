@@ -152,8 +152,8 @@ bool RunXoverModel(XoverModel& m, const XoverSetArray& sets, XoverView view, Dat
     } else {
       const float* s1 = XoverWayBuffers[1].out.get();
       const float* s2 = ways == 3 ? XoverWayBuffers[2].out.get() : nullptr;
-      for (int32_t i = 0; i < gr.L; ++i)
-        out[size_t(i)] = ways == 2 ? (s0[i] + s1[i]) * 0.5f : (s0[i] + s1[i] + s2[i]) * 0.3333f;
+      // The ways play together: the loudspeaker's output is their sum, not their mean.
+      for (int32_t i = 0; i < gr.L; ++i) out[size_t(i)] = ways == 2 ? s0[i] + s1[i] : s0[i] + s1[i] + s2[i];
     }
     for (Chain& done : XoverWayBuffers) done.out.reset();
     CopyMeasurementHeader(m.SavedHeaders[size_t(ways * g)], ResultsDataSetInfo[size_t(g)]);

@@ -1,6 +1,6 @@
 // The model run: the measurements as they were when the crossover window opened,
 // grouped by ways, filtered by their sets and put back into the results store, one
-// curve per group (one way's view, or the average of the ways).
+// curve per group (one way's view, or the sum of the ways).
 #pragma once
 
 #include <array>

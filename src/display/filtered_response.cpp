@@ -122,8 +122,7 @@ bool PlanViewResponse(const GraphHost& host, int32_t view, ViewResponsePlan& pla
       p.gate = set.PsycGateTime;
       p.shelfTime = set.PsycShelfTime;
       p.shelfLevel = set.PsycShelfLevel;
-      // A third of an octave below Nyquist.
-      p.top = static_cast<float>(CLng((p.fs / 2.0) / std::pow(2.0, 0.333)));
+      p.top = PsychoacousticTopHz(p.fs);
       break;
     }
     default: return false;
@@ -152,6 +151,7 @@ bool ComputeViewResponse(const ViewResponsePlan& plan, std::span<const float> im
       n = std::min({n, static_cast<int32_t>(x.size()), static_cast<int32_t>(y.size())});
       std::copy_n(fr.begin(), n, x.begin());
       std::copy_n(lv.begin(), n, y.begin());
+      SubtractMicCalibration(x, y, n);
       break;
     }
     case 6:

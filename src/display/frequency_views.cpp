@@ -263,8 +263,11 @@ bool ShowFFTResponseSet(GraphHost& host, int32_t FirstCurve) {
         ComputeAndFile(host, picture, jobs, rules, [&](int32_t i, const WorkerScratch& s, CurveResult& r) {
           const BodeSlot& p = perSlot[static_cast<size_t>(i)];
           if (!routine || !routine(ImpulseSet[static_cast<size_t>(i)], p.period, gate, p.fs, p.k, r.y, r.x, r.num,
-                                   s.A, s.B))
+                                   s.A, s.B)) {
             r.fault = 1;
+            return;
+          }
+          SubtractMicCalibration(r.x, r.y, r.num);
         });
     if (end.stopped) {
       if (tellUser) MsgBox(std::string(kGateTooLongForCurveData));
@@ -390,8 +393,7 @@ bool ShowPsycResponseSet(GraphHost& host, int32_t FirstCurve) {
     const int32_t a = CLng(0.05 * fs);
     const auto points =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{100} * host.DisplayResolution(), 0, kMaxCurvePoints + 1));
-    // A third of an octave below Nyquist.
-    const auto top = static_cast<float>(CLng((fs / 2.0) / std::pow(2.0, 0.333)));
+    const float top = PsychoacousticTopHz(fs);
     const std::vector<SlotJob> jobs = SlotsFrom(from, N, fs > 0 ? SlotPlan::Compute : SlotPlan::NoCurve);
 
     FilingRules rules;
@@ -469,7 +471,8 @@ bool ShowNoiseResponseSet(GraphHost& host, int32_t FirstCurve) {
           const size_t period = size_t{1} << order;
           const auto& x = ImpulseSet[static_cast<size_t>(c)];
           const std::span<float> w = s.A.first(period);
-          for (size_t i = 0; i < period; ++i) w[i] = static_cast<float>(x[i] + 0.00001);
+          // As recorded: the response's own floor lies far below any real noise.
+          std::copy_n(x.begin(), period, w.begin());
           const std::span<float> signal = s.B.first(kMaxCurvePoints);
           if (!routine) {
             r.fault = 1;
@@ -480,7 +483,7 @@ bool ShowNoiseResponseSet(GraphHost& host, int32_t FirstCurve) {
             return;
           }
           // The end of the period reversed: what is left of the excitation is noise.
-          for (size_t j = 0; j < period / 2; ++j) w[j] = static_cast<float>(x[period - 1 - j] + 0.00001);
+          for (size_t j = 0; j < period / 2; ++j) w[j] = x[period - 1 - j];
           if (!routine(w, gate, 0.33f, L, P, r.x, r.y, k, fs, cal.Freq, cal.Level, cal.Count)) {
             r.fault = 3;
             return;
@@ -627,6 +630,7 @@ bool ShowModalResponseSet(GraphHost& host, int32_t FirstCurve) {
             r.y[static_cast<size_t>(i)] = im[static_cast<size_t>(i0 + i)];
           }
           r.num = static_cast<int32_t>(count);
+          SubtractMicCalibration(r.x, r.y, r.num);
         });
     if (end.stopped) {
       MsgBox("User Error: Gate time is too large for data set in curve " + std::to_string(end.slot + 1));

@@ -133,6 +133,11 @@ bool GatedFFTMagnitude(std::span<const float> impulse, int32_t period, float gat
   return true;
 }
 
+void SubtractMicCalibration(std::span<const float> freq, std::span<float> level, int32_t n) {
+  const MicCalTable& cal = ActiveMicCal;
+  AmplitudeCalibration(freq, level, n, cal.Freq, cal.Level, std::clamp(cal.Count, 0, kMaxMicCalPoints));
+}
+
 bool ComputeGatedFFTMagnitude(const GraphHost& host, std::span<const float> impulse, int32_t /*unused*/,
                               std::span<float> level, std::span<float> freq, int32_t& count,
                               MeasurementHeader& header) {

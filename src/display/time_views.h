@@ -67,6 +67,10 @@ GatedSpan BodeCurveSpan(float gateMs, const MeasurementHeader& result, int32_t d
 bool GatedFFTMagnitude(std::span<const float> impulse, int32_t period, float gateMs, int32_t fs, int32_t k,
                        std::span<float> level, std::span<float> freq, int32_t& count, std::span<float> re,
                        std::span<float> im);
+// level[i] -= the microphone calibration in force at freq[i] for n points: the
+// correction every frequency view that shows a level takes, through the same
+// interpolation as the smoothed responses. Read-only, so workers may call it.
+void SubtractMicCalibration(std::span<const float> freq, std::span<float> level, int32_t n);
 // Gated log magnitude from 1000/gate Hz up to Nyquist, at most 2000 points.
 // False (MainBuffer cleared) when the gate is too long for the period.
 bool ComputeGatedFFTMagnitude(const GraphHost& host, std::span<const float> impulse, int32_t unused,

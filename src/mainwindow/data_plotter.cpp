@@ -517,6 +517,12 @@ std::string DataPlotter::LoadMicCal() {
   // The slots past the count are cleared: what the calibration in force holds,
   // and a .cfa save writes, does not depend on longer calibrations loaded before.
   const auto n = static_cast<size_t>(MicCalCount);
+  // Every view that shows a level holds the old correction in its filed curves.
+  const auto from = [n](const auto& a) { return std::span(a.begin(), n); };
+  if (ActiveMicCal.Count != MicCalCount || !std::ranges::equal(from(MicCalFreq), from(ActiveMicCal.Freq)) ||
+      !std::ranges::equal(from(MicCalLevel), from(ActiveMicCal.Level)))
+    for (CurveArray* a : {&BodeCurves, &PsycCurves, &FractOctCurves, &ModalCurves})
+      for (CurveRecord& r : *a) r.NumCurves = r.NumPoints = 0;
   std::fill(std::copy_n(MicCalFreq.begin(), n, ActiveMicCal.Freq.begin()), ActiveMicCal.Freq.end(), 0.0f);
   std::fill(std::copy_n(MicCalLevel.begin(), n, ActiveMicCal.Level.begin()), ActiveMicCal.Level.end(), 0.0f);
   ActiveMicCal.Count = MicCalCount;

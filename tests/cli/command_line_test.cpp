@@ -748,7 +748,7 @@ TEST_F(CommandLineTest, NullsRangesTheGatedViewMissesWidthsAndModelsAreNamed) {
                                               "10 ms gate. Give --gate 50 or more, or raise --range."},
       {{"--range", "20:200", "--view", "fractoct", "--gate", "30"}, "20 to 200 Hz reaches below 33.3 Hz, the lowest "
            "frequency the fractoct view resolves with a 30 ms gate. Give --gate 50 or more, or raise --range."},
-      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below 18.6 Hz, where the psyc view starts. Raise --range."},
+      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below 19.5 Hz, where the psyc view starts. Raise --range."},
       {{"--range", "2000:20000", "--gate", "10"}, "2000 to 20000 Hz reaches above 5956.4 Hz, where the bode view ends "
                                                   "with a 10 ms gate. Give --gate 3.55 or less, or lower --range."},
       {{"--range", "20:2000"}, "20 to 2000 Hz reaches below 100 Hz, where the bode view starts with a 10 ms gate. No "

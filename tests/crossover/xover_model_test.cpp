@@ -27,9 +27,9 @@ constexpr int32_t kLen = 1 << kExp;
 constexpr int32_t kAt = 4000;  // the measured impulse, clear of the 25 ms tapers
 
 // The spectrum of x at hz, with time zero at sample `at`.
-std::complex<double> Dft(std::span<const float> x, double hz, int32_t at = 0) {
+std::complex<double> Dft(std::span<const float> x, double hz, int32_t at = 0, int32_t rate = kRate) {
   std::complex<double> acc = 0;
-  const double w = 2 * std::numbers::pi * hz / kRate;
+  const double w = 2 * std::numbers::pi * hz / rate;
   for (int32_t i = 0; i < kLen; ++i) acc += double(x[size_t(i)]) * std::polar(1.0, -w * (i - at));
   return acc;
 }
@@ -41,19 +41,16 @@ struct Chain {
   std::vector<float> x = std::vector<float>(kLen), scratch = std::vector<float>(kLen);
   FilterBlock block{}, section{};
   XoverChainContext ctx{scratch, &block, &section, kRate};
-  Chain() { x[0] = 1.0f; }
+  explicit Chain(int32_t rate = kRate) { x[0] = 1.0f, ctx.rate = rate; }
   bool Run(const XoverSetRecord& s, int32_t set = 0) { return ApplyXoverSet(s, set, x, kLen, ctx); }
-  double DbAt(double hz) const { return Db(Dft(x, hz)); }
+  double DbAt(double hz) const { return Db(Dft(x, hz, 0, ctx.rate)); }
 };
 
-// Analogue corner lands here after the bilinear transform without prewarp.
-double Warped(double hz) { return kRate / std::numbers::pi * std::atan(hz * 6.283 / 2 / kRate); }
-
-// Analogue fourth-order Linkwitz-Riley at the corner the chain designs, evaluated
-// where the bilinear transform maps hz.
+// Analogue fourth-order Linkwitz-Riley through the bilinear transform with the corner
+// pre-warped: the analogue form at tan(pi hz / rate) / tan(pi corner / rate).
 std::complex<double> Lr4(double hz, double cornerHz, bool high) {
-  const double omega = 2.0 * kRate * std::tan(std::numbers::pi * hz / kRate);
-  const std::complex<double> s(0, omega / (cornerHz * 6.283));
+  const double u = std::tan(std::numbers::pi * hz / kRate) / std::tan(std::numbers::pi * cornerHz / kRate);
+  const std::complex<double> s(0, u);
   const std::complex<double> b2 = 1.0 / (s * s + std::sqrt(2.0) * s + 1.0);
   return high ? (s * s * b2) * (s * s * b2) : b2 * b2;
 }
@@ -83,12 +80,14 @@ TEST_F(XoverChainTest, DelaysButterworthAndShelfMatchTheirAnalyticFormsAndFailin
   XoverSetRecord s, t, u, v;
   s.HPOn = 1, s.HPType = kFilterTypeButterworth, s.HPOrder = 4, s.HPCorner = 1000;
   ASSERT_TRUE(c.Run(s));
-  EXPECT_NEAR(c.DbAt(Warped(1000)), -3.01, 0.05);
+  EXPECT_NEAR(c.DbAt(1000), -3.01, 0.05);
   EXPECT_NEAR(c.DbAt(10000), 0.0, 0.05);
   t.Shelf1On = 1, t.Shelf1Freq = 1000, t.Shelf1Level = 6.0206f, t.GainDb = -6.0206f;
   ASSERT_TRUE(sh.Run(t));
   EXPECT_NEAR(sh.DbAt(20), -6.02, 0.05);
   EXPECT_NEAR(sh.DbAt(20000), 0.0, 0.05);
+  const std::complex<double> at(0, std::tan(std::numbers::pi * 5 / 48) / std::tan(std::numbers::pi / 48));
+  EXPECT_NEAR(sh.DbAt(5000), Db((at + 0.5) / (at + 1.0)), 0.01);  // its pole pre-warped onto 1 kHz
   // A failing section ends the chain (a ticked section without a type: see the workers' test).
   u.LPOn = 1, u.LPType = kFilterTypeLinkwitzRiley, u.LPOrder = 3, u.GainDb = 6;
   dialogs.ExpectMessage();
@@ -127,23 +126,38 @@ std::vector<std::string> ChainMessages(const XoverSetRecord& set, int32_t setInd
   return texts;
 }
 
-// Averaged sums against closed forms: a Linkwitz-Riley pair gives 0.5 x allpass (order 2
-// with one way inverted), three ways the sum of the analogue products, a delayed way a comb.
+// Corners land on the frequency set at every rate: Linkwitz-Riley 6.02 dB down there,
+// Butterworth 3.01 dB; the level crosses that within 0.5 % either side.
+TEST_F(XoverChainTest, CornersLandOnTheFrequencySetAtEveryRate) {
+  for (const int32_t rate : {44100, 48000, 96000})
+    for (const float corner : {2000.0f, 10000.0f, 15000.0f})
+      for (const auto& [type, down] : {std::pair{kFilterTypeLinkwitzRiley, -6.0206}, {kFilterTypeButterworth, -3.0103}})
+        for (const bool high : {false, true}) {
+          XoverSetRecord r = Lr(high, 4, corner);
+          (high ? r.HPType : r.LPType) = type;
+          Chain c(rate);
+          ASSERT_TRUE(c.Run(r));
+          EXPECT_LT((c.DbAt(0.995 * corner) - down) * (c.DbAt(1.005 * corner) - down), 0) << rate << " " << corner;
+        }
+}
+
+// Sums against closed forms: a Linkwitz-Riley pair gives an allpass (order 2 with one
+// way inverted), three ways the sum of the analogue products, a delayed way a comb.
 TEST_F(XoverModelTest, SumsFollowTheirClosedFormsAndWorkersKeepTheOrderOfARun) {
   XoverSetRecord mid = Lr(true, 4, 200), lr2 = Lr(true, 2, 2000), delayed;
   mid.LPOn = 1, mid.LPType = kFilterTypeLinkwitzRiley, mid.LPOrder = 4, mid.LPCorner = 2000;
   lr2.InvertFlag = 1, delayed.DelayMs = 0.5f;
-  const auto half = [](double) { return 0.5; };
+  const auto flat = [](double) { return 1.0; };
   const struct { const char* name; XoverSetArray sets; double (*want)(double hz); } rows[] = {
-      {"LR2 inverted", {Lr(false, 2, 2000), lr2, {}}, half},
-      {"LR4", {Lr(false, 4, 2000), Lr(true, 4, 2000), {}}, half},
-      {"LR8", {Lr(false, 8, 2000), Lr(true, 8, 2000), {}}, half},
+      {"LR2 inverted", {Lr(false, 2, 2000), lr2, {}}, flat},
+      {"LR4", {Lr(false, 4, 2000), Lr(true, 4, 2000), {}}, flat},
+      {"LR8", {Lr(false, 8, 2000), Lr(true, 8, 2000), {}}, flat},
       {"three ways", {Lr(false, 4, 200), mid, Lr(true, 4, 2000)},
        [](double f) {
-         return std::abs(Lr4(f, 200, false) + Lr4(f, 200, true) * Lr4(f, 2000, false) + Lr4(f, 2000, true)) / 3;
+         return std::abs(Lr4(f, 200, false) + Lr4(f, 200, true) * Lr4(f, 2000, false) + Lr4(f, 2000, true));
        }},
       {"delayed way", {XoverSetRecord{}, delayed, {}},
-       [](double f) { return std::abs(std::cos(std::numbers::pi * f * 0.0005)); }}};
+       [](double f) { return 2 * std::abs(std::cos(std::numbers::pi * f * 0.0005)); }}};
   for (const auto& row : rows) {
     const int32_t ways = row.sets[2].HPOn ? 3 : 2;
     Load(ways, 0);
@@ -152,17 +166,17 @@ TEST_F(XoverModelTest, SumsFollowTheirClosedFormsAndWorkersKeepTheOrderOfARun) {
     ASSERT_TRUE(Run(sets, XoverView::Sum)) << row.name;
     ASSERT_EQ(ResultsDataSetInfo[0].NumInSet, 1) << row.name;
     for (double f = 20; f <= 20000; f *= 1.2)
-      if (Db(row.want(f)) > -20) { EXPECT_NEAR(Db(Dft(0, f) / row.want(f)), 0.0, 0.05) << row.name << " " << f; }
+      if (Db(row.want(f)) > -20) { EXPECT_NEAR(Db(Dft(0, f) / row.want(f)), 0.0, 0.01) << row.name << " " << f; }
   }
   // The oracles are not trivially flat: the three-way form dips, and the order-2 pair
   // without the inversion has a notch at the corner.
   double deepest = 0;
-  for (double f = 20; f <= 20000; f *= 1.2) deepest = std::min(deepest, Db(3 * rows[3].want(f)));
+  for (double f = 20; f <= 20000; f *= 1.2) deepest = std::min(deepest, Db(rows[3].want(f)));
   EXPECT_LT(deepest, -0.05);
   Chain lo, hi;
   ASSERT_TRUE(lo.Run(Lr(false, 2, 2000)));
   ASSERT_TRUE(hi.Run(Lr(true, 2, 2000), 1));
-  EXPECT_LT(Db(Dft(lo.x, Warped(2000)) + Dft(hi.x, Warped(2000))), -20.0);
+  EXPECT_LT(Db(Dft(lo.x, 2000) + Dft(hi.x, 2000)), -20.0);
 
   // The chains run on several workers, yet the store and the messages are those of a
   // run one chain after another: messages group by group, way by way, and a failing

@@ -13,6 +13,7 @@
 #include "core/results_store.h"
 #include "display/curve_workers.h"
 #include "display/dispatcher.h"
+#include "display/filtered_response.h"
 #include "display/frequency_views.h"
 #include "display/plot_colours.h"
 #include "platform/forms.h"
@@ -270,16 +271,20 @@ TEST_F(FrequencyViewsTest, TitlesPointCountsFlatUnitResponsesOddHeadersRecentrin
   EXPECT_FLOAT_EQ(ResultsDataSetInfo[1].FractOctRes, 0.3333f);
   EXPECT_EQ(PsycCurves[1].NumPoints, 400);
   EXPECT_EQ(set.PsycDataPoints, 400);
-  EXPECT_NEAR(PsycCurves[1].XValues[399], 19053.0f, 0.5f);
+  EXPECT_NEAR(PsycCurves[1].XValues[399], 20000.0f, 0.5f);
   EXPECT_EQ(NoiseCurves[1].NumPoints, 120);
   EXPECT_EQ(NoiseCurves[1].Label, " 2");
 
   host.displayRes = 2;
   ASSERT_TRUE(ShowNoiseResponseSet(host, 0));
   EXPECT_EQ(NoiseCurves[0].NumPoints, 60);
-  LoadImpulses(1, 44100);
-  ASSERT_TRUE(ShowPsycResponseSet(host, 0));
-  EXPECT_NEAR(PsycCurves[0].XValues[199], 17505.0f, 0.5f);
+  for (const int32_t fs : {44100, 48000, 96000}) {  // the same audio band at every rate, flat to its top
+    LoadImpulses(1, fs);
+    ASSERT_TRUE(ShowPsycResponseSet(host, 0));
+    const CurveRecord& r = PsycCurves[0];
+    EXPECT_TRUE(r.NumPoints == 200 && r.XValues[0] <= 20 && r.XValues[199] >= 19000 && std::abs(r.YValues[199]) < 0.05)
+        << fs;
+  }
 
   // Odd headers neither crash nor read outside the data.
   LoadImpulses(3);
@@ -434,6 +439,50 @@ TEST_F(FrequencyViewsTest, SignalToNoiseOfAnImpulseInWhiteNoiseAndTheModalSlices
             "User Error: Gate time is too large for data set in curve 2");
   EXPECT_EQ(ModalCurves[0].NumCurves, 0);
   EXPECT_EQ(ModalCurves[0].NumPoints, 0);
+}
+
+// A calibration as the microphone's own response: linear in dB over log2 frequency
+// between its points, constant beyond them.
+double CalibrationAt(const MicCalTable& t, double f) {
+  int32_t i = 1;
+  while (i < t.Count - 1 && f > t.Freq[i]) ++i;
+  const double u = std::clamp(std::log2(f / t.Freq[i - 1]) / std::log2(t.Freq[i] / t.Freq[i - 1]), 0.0, 1.0);
+  return t.Level[i - 1] + u * (t.Level[i] - t.Level[i - 1]);
+}
+
+TEST_F(FrequencyViewsTest, TheCalibrationComesOffEveryLevelViewAndTheSignalToNoiseHasNoFloorOfItsOwn) {
+  MicCalTable table;
+  table.Count = 5, table.Freq = {20, 50, 300, 2000, 15000}, table.Level = {1, -6, 0, 3, -2};
+  for (const int32_t fs : {44100, 48000, 96000}) {
+    LoadDeltas(1, fs, 17);
+    ImpulseSet[0][fs / 20 + fs / 1000] = -0.5f;  // an echo 1 ms on: the response is not flat
+    set.ModalGateTime = 300.0f;
+    std::vector<CurveRecord> c;  // each view, then the Bode response a fit takes through the applied filters
+    for (const bool calibrated : {false, true}) {
+      ActiveMicCal = calibrated ? table : MicCalTable{};
+      for (const SetView& v : {kBode, kFractOct, kPsyc, kModal, kNoise}) {
+        ASSERT_TRUE(v.show(host, 0));
+        c.push_back((*v.curves)[0]);
+      }
+      ASSERT_TRUE(ComputeFilteredResponse(host, c.emplace_back(), AppliedFilters, WorkFilterBlock, fs, kBodeView, 0));
+    }
+    for (size_t v = 0; v < 6; ++v) {
+      ASSERT_TRUE(c[v].NumPoints > 100 && c[v + 6].NumPoints == c[v].NumPoints) << v;
+      for (int32_t i = 0; i < c[v].NumPoints; ++i)  // S/N (view 4) is a difference: the calibration cancels
+        ASSERT_NEAR(c[v + 6].YValues[i], c[v].YValues[i] - (v == 4 ? 0 : CalibrationAt(table, c[v].XValues[i])), 0.01)
+            << v << " at " << fs << ": " << c[v].XValues[i] << " Hz";
+    }
+    // A clean impulse has no noise to speak of; an echo 80 dB down in the tail reads
+    // exactly 80 dB at every point, the lowest (below 20 Hz) included.
+    for (const float echo : {0.0f, 1e-4f}) {
+      LoadDeltas(1, fs, 17);
+      ImpulseSet[0][(size_t{1} << 17) - 1 - static_cast<size_t>(fs / 20 + fs / 100)] = echo;  // read 10 ms on
+      ASSERT_TRUE(ShowNoiseResponseSet(host, 0));
+      for (int32_t i = 0; i < NoiseCurves[0].NumPoints; ++i)
+        ASSERT_TRUE(echo == 0 ? NoiseCurves[0].YValues[i] >= 100 : std::abs(NoiseCurves[0].YValues[i] - 80) < 0.01)
+            << fs << " " << NoiseCurves[0].XValues[i] << " " << NoiseCurves[0].YValues[i];
+    }
+  }
 }
 
 TEST_F(FrequencyViewsTest, OneWorkerAndManyGiveTheSameCurvesAndPicture) {

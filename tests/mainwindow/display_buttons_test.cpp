@@ -423,5 +423,18 @@ TEST_F(DispatchTest, StartUpTwoToneTableGateSliderAndViewButtonsRedrawTheirCache
 }
 
 
+// A new calibration empties the caches of the views that show a level; the same
+// table put in force again keeps them.
+TEST_F(DispatchTest, ANewCalibrationEmptiesTheCachesOfTheLevelViews) {
+  for (const auto& [level, kept] : {std::pair{-6.0f, 0}, {-6.0f, 3}, {0.0f, 0}}) {
+    Load(3);
+    MicCalCount = 1, MicCalFreq[0] = 50.0f, MicCalLevel[0] = level;
+    w->LoadMicCal();
+    EXPECT_EQ(std::tuple(BodeCurves[0].NumCurves, FractOctCurves[0].NumCurves, PsycCurves[0].NumCurves,
+                         ModalCurves[0].NumCurves, NoiseCurves[0].NumCurves),
+              std::tuple(kept, kept, kept, kept, 3));
+  }
+}
+
 }  // namespace
 }  // namespace zentor

@@ -208,6 +208,10 @@ bool GetLogResponse(std::span<const float> impulse, float gate_ms, float res_oct
                     std::span<float> x, std::span<float> level, int32_t k, int32_t fs,
                     std::span<const float> cal_freqs, std::span<const float> cal_db, int32_t cal_count);
 
+// The top of the psychoacoustic view at rate fs: 20 kHz, lower only where the
+// widest band there (one ERB) would reach past Nyquist; 0 when fs <= 0.
+float PsychoacousticTopHz(int32_t fs);
+
 // Psychoacoustic response: perceptual time weighting (full to gate_ms, raised-cosine
 // fall in dB to shelf_db at shelf_ms, shelf_db after it) and smoothing over
 // min(lf_res, ERB(f)) octaves, points log-spaced frequencies over ten octaves ending

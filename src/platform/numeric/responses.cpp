@@ -137,6 +137,8 @@ double GridFrequency(double top, int32_t i, int32_t points) {
   return top * std::exp2(-10.0 + 10.0 * static_cast<double>(i) / static_cast<double>(points - 1));
 }
 
+constexpr double kAudioTopHz = 20000.0;
+
 double ToDb(double power) { return 10.0 * std::log10(std::max(power, 1e-30)); }
 
 double ErbOctaves(double f) {
@@ -205,7 +207,7 @@ bool GetLogResponse(std::span<const float> impulse, float gate_ms, float res_oct
   }
   const SmoothedPower power(k, block.get(), fs);
   const Calibration cal(cal_freqs, cal_db, cal_count);
-  const double top = std::min(20000.0, (fs / 2.0) / std::exp2(0.333));
+  const double top = std::min(kAudioTopHz, (fs / 2.0) / std::exp2(0.333));
   const double halfBand = std::exp2(std::max(0.0f, res_oct) / 2.0);
   for (int32_t i = 0; i < m; ++i) {
     const double f = GridFrequency(top, i, m);
@@ -213,6 +215,20 @@ bool GetLogResponse(std::span<const float> impulse, float gate_ms, float res_oct
     level[i] = static_cast<float>(ToDb(power.Mean(f / halfBand, f * halfBand)) - cal.At(f));
   }
   return true;
+}
+
+float PsychoacousticTopHz(int32_t fs) {
+  if (fs <= 0) return 0.0f;
+  const double nyquist = fs / 2.0;
+  // Upper edge of the ERB band centred (geometrically) on f; it grows with f.
+  const auto edge = [](double f) { return f * std::exp2(ErbOctaves(f) / 2.0); };
+  if (edge(kAudioTopHz) <= nyquist) return static_cast<float>(kAudioTopHz);
+  double lo = 0.0, hi = kAudioTopHz;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (edge(mid) <= nyquist ? lo : hi) = mid;
+  }
+  return static_cast<float>(lo);
 }
 
 bool GetPhsycologicalResponse(std::span<const float> impulse, int32_t valid, float lf_res, float gate_ms,
