@@ -4,18 +4,21 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "cli/commands.h"
 #include "cli/headless.h"
 #include "cli/outputs.h"
+#include "base/text_number.h"
 #include "core/helpers.h"
 #include "core/records.h"
 #include "display/display_options.h"
 #include "display/view_state.h"
 #include "eqdesign/eq_opt.h"
 #include "eqdesign/eq_report.h"
+#include "eqdesign/fit_commands.h"
 #include "eqdesign/fit_limits_store.h"
 #include "eqdesign/fit/fit_quality.h"
 #include "eqdesign/modes_list.h"
@@ -36,8 +39,11 @@ const SubcommandSpec kFitSpec{
      {"--curve", "N", "the curve to fit (default 1)"},
      {"--average", "", "fit the average of the curves"},
      {"--view", "bode|fractoct|psyc", "the frequency view the fit works on (default bode)"},
-     {"--gate", "MS", "the view's gate time in ms (bode 0.1 to 2000, fractoct 1 to 2000);\n"
-                      "a fit range reaching below 1000/MS Hz is refused"},
+     {"--gate", "MS", "the view's gate time in ms (bode 0.1 to 2000, fractoct 1 to 2000): the bode\n"
+                      "view shows 1000/MS Hz up to a top that falls as MS grows, the fractoct view\n"
+                      "resolves down to 1000/MS Hz. Without it, the view's own gate (bode 10 ms,\n"
+                      "fractoct 50 ms at first) if it shows the whole fit range, else the gate\n"
+                      "nearest it that does; the output names it. A range no gate shows is refused"},
      {"--range", "LO:HI", "the fit range in Hz (default 25:80)"},
      {"--model", "1..5", "the parametric equaliser model the filters are snapped to:\n" + ParametricModelsHelp()},
      {"--max-boost", "DB", "no filter boosts more (0 to 20; 0 cuts only; default the Fit Limits')"},
@@ -163,6 +169,35 @@ int Fit(const Arguments& args) {
 
   if (model != 0) ChooseParametricModel(session, model);
   ShowView(main, dialogs, view, gate);
+  // The range is checked on the view's curve before the fit; every curve of a set
+  // has the same points. Without --gate a gate that shows the range is chosen.
+  const int32_t shownView = view == "bode" ? kBodeView : view == "fractoct" ? kFractOctView : kPsycView;
+  const size_t k = args.Has("--average") ? 0 : static_cast<size_t>(curve - 1);
+  const CurveArray& viewCurves = shownView == kBodeView ? BodeCurves : shownView == kFractOctView ? FractOctCurves : PsycCurves;
+  FitView fitView = FitViewOf(main, shownView, static_cast<int32_t>(k));
+  const double ownGate = fitView.gateMs;
+  std::string misses = FitRangeMisses(viewCurves[k], low, high, fitView, FitRangeReader::CommandLine);
+  if (!misses.empty() && !gate) {
+    if (const std::optional<double> g = GateShowingRange(viewCurves[k], low, high, fitView)) {
+      ShowView(main, dialogs, view, *g);
+      fitView = FitViewOf(main, shownView, static_cast<int32_t>(k));
+      misses = FitRangeMisses(viewCurves[k], low, high, fitView, FitRangeReader::CommandLine);
+    }
+  }
+  const Json gateJson = shownView == kPsycView ? Json() : Json(static_cast<float>(fitView.gateMs));
+  // A fit that cannot run or finds nothing says why, also in the JSON object.
+  const auto fail = [&](const std::string& why) {
+    if (args.Has("--json")) {
+      Json j = Json::MakeObject();
+      j.Set("range_hz", Json(Json::Array{Json(low), Json(high)}));
+      j.Set("gate_ms", gateJson);
+      j.Set("modes", Json::MakeArray());
+      j.Set("message", why);
+      PrintJson(j);
+    }
+    return CommandFailed(why);
+  };
+  if (!misses.empty()) throw fail(misses);
   if (args.Has("--average")) {
     main.avg->click();
   } else {
@@ -175,7 +210,12 @@ int Fit(const Arguments& args) {
   progress.Show("fitting");
   main.FitFiltersBut->click();
   const int32_t modes = std::clamp<int32_t>(ModesListContents[0].Count, 0, kMaxModes);
-  if (modes == 0) throw CommandFailed("");
+  if (modes == 0) {
+    // The list's own line when the fit ran and found nothing; a refusal has said why.
+    const QListWidgetItem* line = main.ModesList->count() == 1 ? main.ModesList->item(0) : nullptr;
+    if (line != nullptr && line->text() == "No Modes Found") throw fail(line->text().toStdString());
+    throw CommandFailed("");
+  }
   const std::vector<NullRange> nulls = ListedNulls();
   if (ApplyAllModes(main) < 1) throw CommandFailed("");
 
@@ -189,7 +229,6 @@ int Fit(const Arguments& args) {
   }
 
   // Deviation over the range of the curve the fit worked on, before and after.
-  const size_t k = args.Has("--average") ? 0 : static_cast<size_t>(curve - 1);
   const CurveArray* shown = args.Has("--average")  ? &AverageCurves
                             : view == "bode"       ? &BodeCurves
                             : view == "fractoct"   ? &FractOctCurves
@@ -215,6 +254,7 @@ int Fit(const Arguments& args) {
     range.Push(m.MinFreq);
     range.Push(m.MaxFreq);
     j.Set("range_hz", range);
+    j.Set("gate_ms", gateJson);
     Json listed = Json::MakeArray(), applied = Json::MakeArray();
     for (int32_t i = 0; i < modes; ++i) {
       const FilterRecord& mode = ModesListContents[static_cast<size_t>(i)];
@@ -248,7 +288,15 @@ int Fit(const Arguments& args) {
                   m.MaxFreq, before, after);
     std::string deep;
     for (const NullRange& null : nulls) deep += NullLine(null) + "\n";
-    std::fputs((text + buf + NetBoostText(net) + "\n" + deep + "saved " + eq + (report.empty() ? "" : " and " + report) + "\n").c_str(), stdout);
+    std::string gateLine;
+    if (shownView != kPsycView)
+      gateLine = "Gate " + FormatSingle(static_cast<float>(fitView.gateMs)) + " ms" +
+                 (gate                         ? ""
+                  : fitView.gateMs == ownGate ? " (no --gate: the view's own)"
+                                              : " (no --gate: the view's own " + FormatSingle(static_cast<float>(ownGate)) +
+                                                    " ms does not show the fit range)") +
+                 "\n";
+    std::fputs((text + gateLine + buf + NetBoostText(net) + "\n" + deep + "saved " + eq + (report.empty() ? "" : " and " + report) + "\n").c_str(), stdout);
   }
   outputs.Keep();
   return 0;

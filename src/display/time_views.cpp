@@ -38,27 +38,64 @@ bool ScratchHoldsAPeriod() {
 }
 }  // namespace
 
-int32_t GetFFTSizeFromGateTime(const GraphHost& host, float gateMs, int32_t periodExponent, int32_t sampleRate) {
+namespace {
+
+// The exponent before it is held to the set's period and the floor; 0 is a fault.
+int64_t RawFFTExponent(float gateMs, int32_t periodExponent, int32_t sampleRate, int32_t displayRes) {
   // Sizes from a file are bounded before they drive loop counts.
   const int32_t N = std::clamp(periodExponent, 0, 64);
   const double x = 1.5 * static_cast<double>(gateMs) * sampleRate / 1000.0;
   int64_t k0 = 0;
   for (int32_t k = 1; k <= N - 1; ++k)
     if (x > std::ldexp(1.0, k)) k0 = k + 1;
-  int64_t k = k0 + std::clamp(host.DisplayResolution(), -64, 64);
+  int64_t k = k0 + std::clamp(displayRes, -64, 64);
   const double span = x + 0.05 * sampleRate;
   for (int32_t i = 0; i < N; ++i)
     if (span > std::ldexp(1.0, static_cast<int>(k))) ++k;
-  if (k == 0) MsgBox("Error 3410");
+  return k;
+}
+
+int32_t HeldFFTExponent(int64_t k) {
   const int32_t setExponent = std::min(ResultsDataSetInfo[0].PeriodExponent, kMaxSamplesExponent);
   k = std::min<int64_t>(k, setExponent);
   k = std::max<int64_t>(k, kMinFFTExponent);
   return static_cast<int32_t>(k);
 }
 
+}  // namespace
+
+int32_t GetFFTSizeFromGateTime(const GraphHost& host, float gateMs, int32_t periodExponent, int32_t sampleRate) {
+  const int64_t k = RawFFTExponent(gateMs, periodExponent, sampleRate, host.DisplayResolution());
+  if (k == 0) MsgBox("Error 3410");
+  return HeldFFTExponent(k);
+}
+
 bool GateFitsPeriod(float gateMs, int32_t sampleRate, int32_t periodExponent) {
   const int32_t period = 1 << std::clamp(periodExponent, 0, kMaxSamplesExponent);
   return !(static_cast<double>(period) < static_cast<double>(gateMs) / 1000.0 * sampleRate * 1.2);
+}
+
+GatedSpan GatedSpectrumSpan(float gateMs, int32_t fs, int32_t k) {
+  GatedSpan span;
+  if (!(gateMs > 0.0f) || !std::isfinite(gateMs) || fs <= 0 || k < 1 || k > kMaxSamplesExponent) return span;
+  const int32_t N = 1 << k;
+  span.first = GateLowestHz(gateMs);
+  span.step = static_cast<float>(fs) / static_cast<float>(N);
+  const float s = span.first / span.step;
+  // Points run from the gate's lowest frequency up to Nyquist, never into the
+  // mirrored half of the transform.
+  const double nyquistBin = N / 2;
+  if (s <= nyquistBin)
+    span.count = static_cast<int32_t>(std::min<double>(kTimeViewPoints, std::floor(nyquistBin - s) + 1));
+  span.last = span.count > 0 ? span.first + static_cast<float>(span.count - 1) * span.step : 0.0f;
+  return span;
+}
+
+GatedSpan BodeCurveSpan(float gateMs, const MeasurementHeader& result, int32_t displayRes) {
+  const int32_t P = std::clamp(result.PeriodExponent, 0, kMaxSamplesExponent);
+  if (result.SampleRate <= 0 || !(gateMs > 0.0f) || !GateFitsPeriod(gateMs, result.SampleRate, P)) return {};
+  const int64_t k = RawFFTExponent(gateMs, P, result.SampleRate, displayRes);
+  return GatedSpectrumSpan(gateMs, result.SampleRate, HeldFFTExponent(k));
 }
 
 bool GatedFFTMagnitude(std::span<const float> impulse, int32_t period, float gateMs, int32_t fs, int32_t k,
@@ -77,15 +114,9 @@ bool GatedFFTMagnitude(std::span<const float> impulse, int32_t period, float gat
   ClearArray(im, N);
   fft(re.first(static_cast<size_t>(N)), im.first(static_cast<size_t>(N)), k);
 
-  const float f0 = GateLowestHz(g);
-  const float df = static_cast<float>(fs) / static_cast<float>(N);
-  const float s = f0 / df;
-  // Points run from the gate's lowest frequency up to Nyquist, never into the
-  // mirrored half of the transform.
-  const double nyquistBin = N / 2;
-  int32_t n = 0;
-  if (s <= nyquistBin) n = static_cast<int32_t>(std::min<double>(kTimeViewPoints, std::floor(nyquistBin - s) + 1));
-  n = std::min({n, static_cast<int32_t>(level.size()), static_cast<int32_t>(freq.size())});
+  const GatedSpan span = GatedSpectrumSpan(g, fs, k);
+  const float f0 = span.first, df = span.step, s = f0 / df;
+  const int32_t n = std::min({span.count, static_cast<int32_t>(level.size()), static_cast<int32_t>(freq.size())});
   // Only the bins the points read are turned into dB.
   if (n > 0) {
     const int32_t lo = std::min(CLng(static_cast<double>(s)), N / 2);

@@ -49,6 +49,17 @@ inline constexpr std::string_view kGateTooLongForCurveData =
 // The lowest frequency a gate of gateMs resolves, one period within the gate:
 // where the FFT view starts and below which a fit on a gated view has no data.
 inline float GateLowestHz(float gateMs) { return 1000.0f / gateMs; }
+// The points of the gated spectrum of an FFT of 2^k: from the gate's lowest
+// frequency in steps of one bin, at most 2000, up to Nyquist.
+struct GatedSpan {
+  float first = 0, last = 0, step = 0;
+  int32_t count = 0;
+};
+GatedSpan GatedSpectrumSpan(float gateMs, int32_t fs, int32_t k);
+// The span of a result's Bode curve with a gate, as the view files it with the
+// display-resolution setting; no points when the gate does not fit the period.
+// With its 2000 points on the FFT's bins its top falls as the gate lengthens.
+GatedSpan BodeCurveSpan(float gateMs, const MeasurementHeader& result, int32_t displayRes);
 // The gated spectrum itself over the caller's scratch (re: max(2^k, period) values,
 // im: 2^k): levels in dB from 1000/gate Hz up to Nyquist, at most 2000 points.
 // No messages and no shared arrays, so several threads may run it at once. False

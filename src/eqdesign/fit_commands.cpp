@@ -17,6 +17,7 @@
 #include "base/text_number.h"
 #include "core/filter_design.h"
 #include "display/average_response.h"
+#include "display/dispatcher.h"
 #include "display/filtered_response.h"
 #include "display/graph_frame.h"
 #include "display/mouse_zoom.h"
@@ -26,6 +27,7 @@
 #include "eqdesign/fit/fit_driver.h"
 #include "eqdesign/fit_limits_form.h"
 #include "eqdesign/fit_limits_store.h"
+#include "eqdesign/fit_range.h"
 #include "eqdesign/modes_list.h"
 #include "eqdesign/fit/polish.h"
 #include "mainwindow/data_plotter.h"
@@ -202,8 +204,8 @@ bool SetMatches(const SingularityListRecord& s, int32_t view) {
   return view != kBodeView || h.FreqRespGateTime == s.Gatetime;
 }
 
-// The gate (ms) that bounds the low end of the curve the view shows; 0 for the
-// psychoacoustic view, whose shelf carries the response on past its gate.
+// The gate (ms) that bounds the curve the view shows; 0 for the psychoacoustic
+// view, whose shelf carries the response on past its gate.
 double GateOfView(int32_t view, int32_t k) {
   const MeasurementHeader& r = ResultsDataSetInfo[static_cast<size_t>(std::clamp(k, 0, kMaxResults - 1))];
   if (view == kBodeView) return r.FreqRespGateTime;
@@ -213,40 +215,13 @@ double GateOfView(int32_t view, int32_t k) {
 
 }  // namespace
 
-std::string FitRangeMisses(const CurveRecord& curve, double low, double high, double gateMs) {
-  const int32_t n = std::clamp(curve.NumPoints, 0, kMaxCurvePoints);
-  if (n == 0) return "";
-  int32_t inside = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const float f = curve.XValues[static_cast<size_t>(i)];
-    if (f >= low && f <= high) ++inside;
-  }
-  const auto tenth = [](double v) { return FormatDouble(std::round(v * 10) / 10); };
-  const float first = curve.XValues[0], last = curve.XValues[static_cast<size_t>(n - 1)];
-  // Below what the gate resolves a gated view shows the gate's own spectrum, not the response.
-  const float gated = gateMs > 0 ? GateLowestHz(static_cast<float>(gateMs)) : 0.0f;
-  const float lowest = std::max(first, gated);
-  const std::string range = "The fit range " + tenth(low) + " to " + tenth(high) + " Hz ";
-  // A Single's rounding below the first point is no reach below it.
-  if (low < lowest * (1 - 1e-6)) {
-    const std::string where = range + (high <= lowest ? "lies below " : "reaches below ");
-    if (gated < first)
-      return "Error 5861: " + where + "the curve shown, which starts at " + tenth(first) + " Hz" +
-             (gateMs > 0 ? " with a " + tenth(gateMs) + " ms gate" : "") + ". Raise the fit range.";
-    const std::string gate = tenth(gateMs) + " ms gate";
-    const std::string what = gated == first
-                                 ? "the curve shown, which starts at " + tenth(first) + " Hz with a " + gate
-                                 : tenth(gated) + " Hz, the lowest frequency the view resolves with a " + gate;
-    const double need = std::ceil(1000.0 / std::max(low, 0.5) - 1e-9);
-    return "Error 5861: " + where + what + ". Lengthen the gate to at least " + FormatDouble(need) +
-           " ms (Large Gate Times) or raise the fit range.";
-  }
-  if (inside >= kFitPointsNeeded) return "";
-  if (low >= last)
-    return "Error 5861: " + range + "lies above the curve shown, which ends at " + tenth(last) +
-           " Hz. Lower the fit range.";
-  return "Error 5861: " + range + "holds " + std::to_string(inside) + " points of the curve shown; a fit needs " +
-         std::to_string(kFitPointsNeeded) + ". Widen the fit range.";
+FitView FitViewOf(const DataPlotter& w, int32_t view, int32_t k) {
+  FitView v;
+  v.view = view;
+  v.gateMs = GateOfView(view, k);
+  v.result = &ResultsDataSetInfo[static_cast<size_t>(std::clamp(k, 0, kMaxResults - 1))];
+  v.displayRes = w.DisplayResolution();
+  return v;
 }
 
 namespace {
@@ -295,8 +270,7 @@ void FitFilterSets(DataPlotter& w, FitRun& run, CurveArray& curves, std::array<S
       continue;
     }
     if (h0.SampleRate <= 0) continue;
-    if (const std::string why = FitRangeMisses(curves[i], constants.MinFreq, constants.MaxFreq,
-                                               GateOfView(view, static_cast<int32_t>(k)));
+    if (const std::string why = FitRangeMisses(curves[i], constants.MinFreq, constants.MaxFreq, FitViewOf(w, view, k));
         !why.empty()) {
       run.Say(why);
       run.ShowMessages();
@@ -362,6 +336,31 @@ void FitFilterSets(DataPlotter& w, FitRun& run, CurveArray& curves, std::array<S
 
 }  // namespace
 
+namespace {
+
+// A range the view's gate does not show, where another gate of the view would:
+// one question offers that gate, and Yes shows the view with it. False: No.
+bool OfferGateForRange(DataPlotter& w, int32_t view, int32_t k, bool average) {
+  const CurveRecord& curve = average ? AverageCurves[0] : (*ViewCurves(view))[static_cast<size_t>(k)];
+  const ModalConstants& m = w.GetModalConstants();
+  const FitView v = FitViewOf(w, view, k);
+  if (curve.NumPoints <= 0 || FitRangeMisses(curve, m.MinFreq, m.MaxFreq, v).empty()) return true;
+  const std::optional<double> gate = GateShowingRange(curve, m.MinFreq, m.MaxFreq, v);
+  // Without one the fit refuses the range with its message.
+  if (!gate) return true;
+  if (MsgBox(FitGateQuestion(curve, m.MinFreq, m.MaxFreq, v, *gate), MsgButtons::YesNo, MsgIcon::Question) !=
+      MsgAnswer::Yes)
+    return false;
+  // As the display options' Apply sets it.
+  const auto g = static_cast<float>(*gate);
+  (view == kBodeView ? EQConfig.FreqRespGateTime : EQConfig.FractOctGateTime) = g;
+  (view == kBodeView ? ResultsDataSetInfo[0].FreqRespGateTime : ResultsDataSetInfo[0].FractOctGateTime) = g;
+  ShowNewGraphic(w);
+  return true;
+}
+
+}  // namespace
+
 void SetFitThreads(int32_t threads) { requestedThreads = std::max(0, threads); }
 const FitEngine& LastFitEngine() { return lastEngine; }
 
@@ -394,6 +393,7 @@ void CheckAccumulateSettings(int32_t view, std::array<SingularityListRecord, kFi
       return;
     }
   }
+  if (!accumulating && !OfferGateForRange(w, view, first, average)) return;
   if (average) {
     for (size_t k = 1; k < kMaxResults; ++k) {
       sets[k].Count = 0;

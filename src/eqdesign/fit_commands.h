@@ -8,15 +8,14 @@
 
 #include "core/records.h"
 #include "eqdesign/fit/fit_engine.h"
+#include "eqdesign/fit_range.h"
 
 namespace zentor {
 
-// The fewest points of a curve within the fit range that a fit can work on.
-constexpr int32_t kFitPointsNeeded = 8;
+class DataPlotter;
 
-// Why a fit of the curve over low..high Hz cannot start (its message), or ""
-// when the range holds enough of its points. gateMs: the gate of the view.
-std::string FitRangeMisses(const CurveRecord& curve, double low, double high, double gateMs);
+// The view a fit of curve k reads, with its gate, for the range checks.
+FitView FitViewOf(const DataPlotter& w, int32_t view, int32_t k);
 
 // Sets the main window's fit links and the right-drag's entry.
 void InstallFitCommandLinks();

@@ -722,8 +722,9 @@ TEST_F(CommandLineTest, JsonIsValidUtf8ForLatin1AndUtf16TextAndNames) {
 
 // What the fit tells a user, by the command line and by the windows alike: the
 // nulls a boost limit leaves, a range the gated view cannot show refused with
-// the gate it needs, the CSV's two widths, and the models by number.
-TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
+// the gate it needs or fitted with that gate, a fit that finds nothing, the
+// CSV's two widths, and the models by number.
+TEST_F(CommandLineTest, NullsRangesTheGatedViewMissesWidthsAndModelsAreNamed) {
   const std::string dir = tempDir.path().toStdString();
   // The echo's cancellations at 100 and 200 Hz lie 26 dB deep, beyond the 6 dB limit.
   WriteRoom(dir + "/room.wav", 1, 0.95);
@@ -762,15 +763,18 @@ TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
     EXPECT_TRUE(within(lo, 1.001) && within(hi, 1.001)) << null;
   }
 
-  // A range reaching below what the gated view shows is refused, naming the gate; nothing is written.
-  const std::string gate = " (Large Gate Times) or raise the fit range.";
+  // A range the gated view does not show whole is refused in the command line's
+  // words, naming the gate that shows it; nothing is written.
   const std::vector<std::pair<std::vector<std::string>, std::string>> refusals{
-      {{"--range", "20:200", "--gate", "10"}, "20 to 200 Hz reaches below the curve shown, which starts at 100 Hz "
-                                              "with a 10 ms gate. Lengthen the gate to at least 50 ms" + gate},
+      {{"--range", "20:200", "--gate", "10"}, "20 to 200 Hz reaches below 100 Hz, where the bode view starts with a "
+                                              "10 ms gate. Give --gate 50 or more, or raise --range."},
       {{"--range", "20:200", "--view", "fractoct", "--gate", "30"}, "20 to 200 Hz reaches below 33.3 Hz, the lowest "
-           "frequency the view resolves with a 30 ms gate. Lengthen the gate to at least 50 ms" + gate},
-      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below the curve shown, which starts at 19.5 Hz. "
-                                                "Raise the fit range."}};
+           "frequency the fractoct view resolves with a 30 ms gate. Give --gate 50 or more, or raise --range."},
+      {{"--range", "10:200", "--view", "psyc"}, "10 to 200 Hz reaches below 19.5 Hz, where the psyc view starts. Raise --range."},
+      {{"--range", "2000:20000", "--gate", "10"}, "2000 to 20000 Hz reaches above 5956.4 Hz, where the bode view ends "
+                                                  "with a 10 ms gate. Give --gate 3.55 or less, or lower --range."},
+      {{"--range", "20:2000"}, "20 to 2000 Hz reaches below 100 Hz, where the bode view starts with a 10 ms gate. No "
+                               "--gate shows the whole range in the bode view: choose another --view or narrow --range."}};
   for (const auto& [more, said] : refusals) {
     std::vector<std::string> args{"fit", "m.cfa", "--eq", "r.EQ", "--report", "r.txt"};
     args.insert(args.end(), more.begin(), more.end());
@@ -780,6 +784,33 @@ TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
     EXPECT_TRUE(o.out.empty() && !QFile::exists(QString::fromStdString(dir + "/r.EQ")) &&
                 !QFile::exists(QString::fromStdString(dir + "/r.txt")));
   }
+  // The spans named are the views' own: the curve exported with each gate.
+  const auto span = [&](const std::string& gate) {
+    EXPECT_EQ(RunZentor(dir, {"export-curve", "m.cfa", "--view", "bode", "--gate", gate, "--format", "csv", "--out",
+                              "s.csv", "--force"}).status, 0);
+    std::istringstream csv(ReadAll(dir + "/s.csv"));
+    std::string line;
+    std::vector<double> hz;
+    for (std::getline(csv, line); std::getline(csv, line);) hz.push_back(std::atof(line.c_str()));
+    return hz.empty() ? std::pair<double, double>{0, 0} : std::pair{hz.front(), hz.back()};
+  };
+  EXPECT_NEAR(span("10").second, 5956.4, 0.05);
+  EXPECT_GE(span("3.55").second, 20000);
+  EXPECT_LT(span("3.56").second, 20000);
+  EXPECT_LE(span("40").first, 25);
+  // Without --gate the start-up range is fitted with the gate that shows it, named in the text and the JSON.
+  const Outcome startUp = RunZentor(dir, {"fit", "m.cfa", "--eq", "s.EQ", "--json"});
+  EXPECT_EQ(startUp.status, 0) << startUp.err;
+  EXPECT_EQ(startUp.out.find("{\"range_hz\": [25, 80], \"gate_ms\": 40, \"modes\": [{"), 0u) << startUp.out;
+  EXPECT_NE(RunZentor(dir, {"fit", "m.cfa", "--eq", "s.EQ", "--force"}).out.find("\nGate 40 ms (no --gate: the view's "
+                                                                                "own 10 ms does not show the fit range)\n"),
+            std::string::npos);
+  // A fit that finds nothing says so, also in the JSON object, and writes nothing.
+  const Outcome none = RunZentor(dir, {"fit", "m.cfa", "--range", "2000:5000", "--eq", "n.EQ", "--json"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.said, std::vector<std::string>{"No Modes Found"});
+  EXPECT_NE(none.out.find("\"modes\": [], \"message\": \"No Modes Found\"}"), std::string::npos) << none.out;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/n.EQ")));
   EXPECT_EQ(RunZentor(dir, {"fit", "m.cfa", "--range", "100:200", "--gate", "10", "--eq", "edge.EQ"}).status, 0);
 
   // The CSV's widths: the written filter's half-gain (-3 dB) bandwidth from its
@@ -802,7 +833,8 @@ TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
     EXPECT_TRUE(first < help.find(" 4 FBQ2496, 5 DCX 2496\n") && help.find(" 4 FBQ2496, 5 DCX 2496\n") != std::string::npos) << help;
   }
 
-  // The windows refuse the same range and fit nothing.
+  // The windows offer the gate in one question: No fits nothing, Yes fits as the
+  // command line does without --gate.
   DataPlotter* main = Forms::Get<DataPlotter>();
   InstallWindowLinks();
   main->RefreshLinkedControls();
@@ -811,10 +843,22 @@ TEST_F(CommandLineTest, NullsRangesBelowTheGatedViewWidthsAndModelsAreNamed) {
   main->OpenFile->trigger();
   ShowBodeWithGate(*main, "10");
   main->SetFitRange(20, 200);
-  dialogs.ExpectMessage();
+  const std::string question = "The fit range 20 to 200 Hz reaches below the curve shown, which starts at 100 Hz with "
+                               "a 10 ms gate. Show the curve with a 50 ms gate and fit?";
+  dialogs.ExpectMessage(MsgAnswer::No);
   main->FitFiltersBut->click();
-  EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{"Error 5861: The fit range " + refusals[0].second});
+  EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{question});
   EXPECT_EQ(SingularityList[0].Count + ModesListContents[0].Count, 0);
+  dialogs.ExpectMessage(MsgAnswer::Yes);
+  main->FitFiltersBut->click();
+  EXPECT_EQ(dialogs.MessageTexts(), (std::vector<std::string>{question, question}));
+  EXPECT_EQ(ResultsDataSetInfo[0].FreqRespGateTime, 50.0f);
+  ASSERT_GT(ModesListContents[0].Count, 0);
+  main->ApplyAll->click();
+  dialogs.ExpectSaveFile(dir + "/w.EQ");
+  main->SaveEQModel->trigger();
+  ASSERT_EQ(RunZentor(dir, {"fit", "m.cfa", "--range", "20:200", "--eq", "c.EQ"}).status, 0);
+  EXPECT_TRUE(ReadAll(dir + "/w.EQ") == ReadAll(dir + "/c.EQ"));
 }
 
 }  // namespace

@@ -271,14 +271,14 @@ TEST_P(FitLimitsRoomTest, TheSetBoostsNoMoreThanTheLimitInAllAndFlattensEveryRoo
     }
     Measure(room);
     if (first) {
-      // The start-up limits' range lies below the curve shown, and the fit says why.
-      dialogs.ExpectMessage();
+      // The start-up range lies below the curve shown: one question offers the gate that shows it, and the fit runs.
+      dialogs.ExpectMessage(MsgAnswer::Yes);
       main->FitFiltersBut->click();
       EXPECT_EQ(dialogs.MessageTexts(),
-                std::vector<std::string>{"Error 5861: The fit range 25 to 80 Hz lies below the curve shown, which "
-                                         "starts at 100 Hz with a 10 ms gate. Lengthen the gate to at least 40 ms "
-                                         "(Large Gate Times) or raise the fit range."});
-      EXPECT_EQ(SingularityList[0].Count, 0);
+                std::vector<std::string>{"The fit range 25 to 80 Hz lies below the curve shown, which starts at 100 Hz "
+                                         "with a 10 ms gate. Show the curve with a 40 ms gate and fit?"});
+      EXPECT_EQ(ResultsDataSetInfo[0].FreqRespGateTime, 40.0f);
+      EXPECT_GT(SingularityList[0].Count, 0);
       first = false;
     }
     ShowBodeWithGate(*main, "500");
