@@ -288,14 +288,17 @@ void SPLLevelForm::reject() {
 }
 
 bool SPLLevelForm::event(QEvent* e) {
-  if (e->type() == WaveEvent::EventType() && static_cast<WaveEvent*>(e)->message() == WaveError) {
-    BlockPending = false;
-    const std::string lost = StreamLostText();
-    StopMeter();
-    MsgBox(lost);
-    return true;
-  }
-  return QDialog::event(e);
+  if (!IsWaveError(e)) return QDialog::event(e);
+  AbandonRun(true);
+  return true;
+}
+
+void SPLLevelForm::AbandonRun(bool lost) {
+  const std::string said = lost ? StreamLostText() : StreamRefusedText();
+  BlockPending = false;
+  CleanRecIn();
+  StopMeter();
+  MsgBox(said);
 }
 
 void SPLLevelForm::UpdateBlockLength() {
@@ -347,9 +350,7 @@ void SPLLevelForm::Command2_Click() { ShowHelpTopic(HelpTopic::SPLLevelForm); }
 
 bool SPLLevelForm::RequestBlock() {
   if (RecInPrep(this, WaveDeviceId, MeterRate, BlockLength) != WaveStatus::Ok || RecIn() != WaveStatus::Ok) {
-    const std::string said = StreamRefusedText();
-    CleanRecIn();
-    MsgBox(said);
+    AbandonRun();
     return false;
   }
   BlockPending = true;

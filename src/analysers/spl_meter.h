@@ -138,6 +138,9 @@ class SPLLevelForm : public QDialog, public SplWaveClient {
   void StepOrder(int32_t step);
   // Requests one block; a refusal is reported and nothing is left in flight.
   bool RequestBlock();
+  // The card refused or lost the stream: says why, as every recording window
+  // does, and stops the meter with nothing in flight.
+  void AbandonRun(bool lost = false);
   void ShowReading();
   // A power in the band's units as a shown level; empty when not above silence.
   std::optional<double> ShownLevelOf(double totalPower) const;

@@ -2,6 +2,8 @@
 // fills a recording: one message, the card closed, the results kept, the window usable.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include "analyser_fixture.h"
 #include "analysers/distortion_form.h"
 #include "analysers/rta_eq.h"
@@ -103,6 +105,44 @@ TEST_F(StreamFaultTest, EachFaultEndsTheRunOnceAndLeavesTheWindowUsable) {
       EXPECT_TRUE(r.close());
       EXPECT_EQ(dialogs.MessageTexts().size(), 2u);
     }
+  }
+}
+
+// The stream dies as a block ends, before its window has it or as the window asks for
+// the next: the run ends once, as lost, and goes on through no stream opened afresh.
+TEST_F(StreamFaultTest, AStreamLostAsABlockEndsEndsTheRunAsLost) {
+  DefaultTwoToneTable();
+  SimulatedCardSettings s = Quiet();
+  for (size_t i = 0; i < 4096; ++i)  // a tone the level meter calibrates on
+    s.externalSource.push_back(1000 * std::sin(2 * std::numbers::pi * 85 * double(i) / 4096));
+  s.loopExternalSource = true;
+  // 1 RTA, 3 distortion (a noise recording first), 4 level meter calibrating, 5 running.
+  for (const auto& [k, taking] : {std::pair{1, false}, std::pair{1, true}, std::pair{3, false}, std::pair{3, true},
+                                  std::pair{4, false}, std::pair{5, false}, std::pair{5, true}}) {
+    const Recorder& r = kRecorders[std::min(k, 4)];
+    SCOPED_TRACE(std::to_string(k) + (taking ? ", while taken" : ", before taken"));
+    dialogs.Clear();
+    s.loseStreamAfter = -1;
+    UseCard(s);
+    if (k == 3) Get<DistForm>()->NR->setChecked(true);
+    if (k == 5) Get<SPLLevelForm>()->CalBut->click();
+    Run(k == 5 ? 3 * r.frames() : 0);
+    // The stream opens afresh and dies at the start of the cycle after the block's last.
+    s.loseStreamAfter = ((k == 3 ? kDistNoiseLength : r.frames()) + s.blockSize - 1) / s.blockSize * s.blockSize;
+    UseCard(s);
+    dialogs.ExpectMessage();
+    k == 5 ? Get<SPLLevelForm>()->RecBut->click() : r.start();
+    ASSERT_TRUE(r.running());
+    SimulatedSoundCard::Instance().Advance(s.loseStreamAfter);
+    if (taking) DrainWaveCompletions();  // the block is on its way as the stream dies
+    SimulatedSoundCard::Instance().Advance(s.blockSize);
+    if (taking) QCoreApplication::sendPostedEvents();
+    Pump();
+    EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::string>{Expected(Fault::StreamLost)});
+    EXPECT_FALSE(r.running() || (k == 5 && Get<SPLLevelForm>()->Recording));
+    const StreamingView v = InspectStreaming();
+    EXPECT_TRUE(v.play == SlotState::Idle && v.record == SlotState::Idle && !v.streamOpen);
+    EXPECT_TRUE(r.close());
   }
 }
 

@@ -81,12 +81,13 @@ class Streaming final : public QObject, public StreamCycle {
   WaveStatus PlayPrep(QObject* window, int32_t id, int32_t rate, std::span<const int16_t> left,
                       std::span<const int16_t> right, int32_t count) {
     error_.clear();
+    runLost_ = false;
     if (!window || count < 1 || count > kMaxWaveFrames || left.size() < static_cast<std::size_t>(count) ||
         right.size() < static_cast<std::size_t>(count))
       return Fail(WaveStatus::BadArgument, "The play buffers do not hold " + std::to_string(count) + " samples");
     if (play_.state.load() == kArmed || play_.state.load() == kRunning)
       return Fail(WaveStatus::DeviceBusy, "The sound card is already playing");
-    if (WaveStatus s = EnsureStream(id, rate, true, rec_); s != WaveStatus::Ok) return s;
+    if (WaveStatus s = EnsureStream(window, id, rate, true, rec_); s != WaveStatus::Ok) return s;
     play_.frames.resize(static_cast<std::size_t>(count) * 2);
     for (int32_t i = 0; i < count; ++i) {
       play_.frames[2 * static_cast<std::size_t>(i)] = left[static_cast<std::size_t>(i)];
@@ -98,11 +99,12 @@ class Streaming final : public QObject, public StreamCycle {
 
   WaveStatus RecPrep(QObject* window, int32_t id, int32_t rate, int32_t count) {
     error_.clear();
+    runLost_ = false;
     if (!window || count < 1 || count > kMaxWaveFrames)
       return Fail(WaveStatus::BadArgument, "A recording of " + std::to_string(count) + " samples cannot be made");
     if (rec_.state.load() == kArmed || rec_.state.load() == kRunning)
       return Fail(WaveStatus::DeviceBusy, "The sound card is already recording");
-    if (WaveStatus s = EnsureStream(id, rate, false, play_); s != WaveStatus::Ok) return s;
+    if (WaveStatus s = EnsureStream(window, id, rate, false, play_); s != WaveStatus::Ok) return s;
     rec_.frames.assign(static_cast<std::size_t>(count) * 2, 0);
     Load(rec_, window, count);
     return WaveStatus::Ok;
@@ -110,6 +112,7 @@ class Streaming final : public QObject, public StreamCycle {
 
   WaveStatus Arm(Slot& s, const char* what) {
     error_.clear();
+    runLost_ = false;
     if (s.state.load() != kPrepared || !open_)
       return Fail(WaveStatus::NotPrepared, std::string(what) + " was called before its preparation");
     s.waited.store(0);
@@ -260,13 +263,21 @@ class Streaming final : public QObject, public StreamCycle {
     if (pending_.empty()) cancelled_.clear();
     if (!cancelled && r->target) {
       WaveEvent wave(r->message, r->job);
+      // What the window asks for while it takes a completion carries its run on.
+      const QPointer<QObject> outer = delivering_, outerCut = cut_;
+      delivering_ = r->message != WaveError ? r->target : nullptr;
+      cut_ = nullptr;
       QCoreApplication::sendEvent(r->target, &wave);
+      delivering_ = outer;
+      cut_ = outerCut;
     }
     return true;
   }
 
   Slot play_, rec_;
   std::string error_;
+  // The last call failed because the run it carried on had lost its stream.
+  bool runLost_ = false;
   std::string lossWhy_;  // why the last stream was lost: later calls' failures do not replace it
   int64_t dropouts_ = 0;  // of the last record job done
 
@@ -289,7 +300,16 @@ class Streaming final : public QObject, public StreamCycle {
     UpdateTimers();
   }
 
-  WaveStatus EnsureStream(int32_t id, int32_t rate, bool needOutput, const Slot& other) {
+  WaveStatus EnsureStream(QObject* window, int32_t id, int32_t rate, bool needOutput, const Slot& other) {
+    // A run whose stream died as its last job ended is not carried on through a
+    // stream opened afresh: it ends as lost, as it would have a moment earlier.
+    if (window && window == delivering_) {
+      if (open_ && (lost_.exchange(false) || device_->Lost())) HandleLoss("The sound card stopped");
+      if (cut_ == window) {
+        runLost_ = true;
+        return Fail(WaveStatus::OpenFailed, lossWhy_);
+      }
+    }
     AudioDevice* dev = ResolveWaveDevice(id);
     if (!dev) return Fail(WaveStatus::NoDevice, "There is no sound card number " + std::to_string(id));
     const bool otherInUse = InUse(other.state.load());
@@ -380,13 +400,18 @@ class Streaming final : public QObject, public StreamCycle {
   void HandleLoss(std::string why) {
     std::vector<QPointer<QObject>> owners;
     for (Slot* s : {&play_, &rec_}) {
-      if (!InUse(s->state.load())) continue;
+      // A job that ended but has not reached its window yet ends with the stream
+      // too: the window would carry its run on from it, or judge it, unaware.
+      const int st = s->state.load();
+      const bool untaken = st == kDone && (!s->posted || pending_.count(s->job.load()) > 0);
+      if (!InUse(st) && !untaken) continue;
       if (s->owner && std::find(owners.begin(), owners.end(), s->owner) == owners.end()) owners.push_back(s->owner);
       Cancel(*s);
     }
     CloseStream();
     error_ = why;
     lossWhy_ = std::move(why);
+    if (delivering_) cut_ = delivering_;
     for (const auto& owner : owners) {
       const uint64_t job = ++nextJob_;
       pending_.insert(job);
@@ -415,6 +440,8 @@ class Streaming final : public QObject, public StreamCycle {
   uint64_t nextJob_ = 0;
   int64_t xrunsAtArm_ = 0;
   std::unordered_set<uint64_t> pending_, cancelled_;
+  QPointer<QObject> delivering_;  // the window taking a completion now
+  QPointer<QObject> cut_;         // that window, when its stream died meanwhile
   QTimer drain_, idle_;
   // Shared with the device thread. The counters run over the engine's life.
   std::atomic<bool> cycleActive_{false};
@@ -453,7 +480,10 @@ int32_t GetTimePointer() { return Engine().TimePointer(); }
 void GetTimePointer(int32_t& position) { position = Engine().TimePointer(); }
 std::string AudioLastErrorText() { return Engine().error_; }
 std::string StreamLostText() { return "Error 3852: Sound card stopped during the recording: " + Engine().lossWhy_; }
-std::string StreamRefusedText() { return "Error 3850: Sound card could not be started: " + Engine().error_; }
+std::string StreamRefusedText() {
+  if (Engine().runLost_) return StreamLostText();
+  return "Error 3850: Sound card could not be started: " + Engine().error_;
+}
 StreamingView InspectStreaming() { return Engine().View(); }
 int64_t RecordingDropouts() { return Engine().dropouts_; }
 bool RefreshSoundDevices() {

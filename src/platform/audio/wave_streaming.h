@@ -18,8 +18,12 @@
 //
 // Cancelling. ResetPlayAudio cancels the play job, ResetAudio both. A cancelled job
 // never delivers, even when its event is already queued; a job that ended normally
-// always delivers, once, unless its window is gone. A stream that dies posts one
-// WaveError to the windows of the jobs it ended; those jobs deliver nothing else.
+// always delivers, once, unless its window is gone or its stream dies before it
+// reaches the window. A stream that dies posts one WaveError to the windows of the
+// jobs it ended, a finished job not yet delivered among them; those jobs deliver
+// nothing else. A window that, taking a completion, prepares the next job of its
+// run on a stream that has died meanwhile is refused (StreamRefusedText then reads
+// as a lost stream), not given a stream opened afresh.
 // A record job still unfilled kRecordGraceMs after its length has passed since RecIn
 // (a card that takes no input) ends the same way: both jobs cancelled, the stream
 // closed, one WaveError, and AudioLastErrorText says why.
@@ -94,7 +98,8 @@ std::string AudioLastErrorText();
 // What a window says when its stream was lost during a run or its recording never
 // completed, with the engine's reason; a card that refuses to start is told apart.
 std::string StreamLostText();
-// What a window says when its card refused to start, with the engine's reason.
+// What a window says when its card refused to start, with the engine's reason; a
+// run carried on after its stream died reads as StreamLostText.
 std::string StreamRefusedText();
 
 // Xruns, overflows and underflows the device counted while the last finished record
