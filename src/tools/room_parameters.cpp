@@ -88,7 +88,9 @@ Smoothed Smooth(std::span<const double> e, size_t w, double noise = 0) {
 // between `top` and `bottom`. The decay runs from the loudest interval to where the
 // level falls below `bottom` for good: a quiet stretch after which it comes back well
 // above `bottom` is a gap before the reverberation, and what lies before the gap
-// takes no part.
+// takes no part. What comes back for less than a tenth of the time the sound before
+// the gap lasted is a click or a late arrival, not reverberation: the decay ended
+// before it.
 Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
   if (s.level.empty()) return {};
   const size_t n = s.level.size();
@@ -103,6 +105,9 @@ Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
     size_t k = j + 1;
     while (k < n && k <= j + reach && s.level[k] < bottom + kGapRiseDb) ++k;
     if (k >= n || k > j + reach) break;
+    size_t back = k;
+    while (back < n && s.level[back] >= bottom) ++back;
+    if (10 * (back - k) < j - resume) break;
     resume = k;
     j = k - 1;
   }
@@ -122,8 +127,8 @@ std::string Fixed(double v, int decimals) { return FixedPointText(v, decimals); 
 // the line for the decay times.
 constexpr double kEdtFoot = -10, kT20Foot = -25, kT30Foot = -35;
 
-// "The response is cut at 300 ms": the start of every reason a cut gives.
-std::string CutAt(double ms) { return "The response is cut at " + Fixed(ms, 0) + " ms"; }
+// "The response is cut at 300 ms after the onset": the start of every reason a cut gives.
+std::string CutAt(double ms) { return "The response is cut at " + Fixed(ms, 0) + " ms after the onset"; }
 
 // A response cut on its decay has no noise: all of it is kept, its start is its
 // loudest interval and the level it reaches is that of its last tenth, and the
@@ -158,6 +163,26 @@ NoiseTruncation DecayToTheCut(std::span<const double> e, int32_t rate) {
   return c;
 }
 
+// Empties a value and marks it with `reason`.
+void Clear(RoomParameterValues& v, const std::string& key, const std::string& reason) {
+  const auto member = [&v](const std::string& k) -> std::optional<double>* {
+    if (k == "edt_s") return &v.edt_s;
+    if (k == "t20_s") return &v.t20_s;
+    if (k == "t30_s") return &v.t30_s;
+    if (k == "r_edt") return &v.r_edt;
+    if (k == "r_t20") return &v.r_t20;
+    if (k == "r_t30") return &v.r_t30;
+    if (k == "c50_db") return &v.c50_db;
+    if (k == "c80_db") return &v.c80_db;
+    if (k == "d50_pct") return &v.d50_pct;
+    if (k == "ts_ms") return &v.ts_ms;
+    return nullptr;
+  };
+  if (std::optional<double>* m = member(key)) m->reset();
+  std::erase_if(v.marked, [&](const MarkedValue& m) { return m.name == key; });
+  v.marked.push_back({key, reason});
+}
+
 // The values one reading of the decay gives: e is the squared impulse from the
 // onset; `delay` shifts the time origin of the energy windows and the centre time
 // by the band filter's delay (samples); t says where the decay ends. With
@@ -178,8 +203,11 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   // unbounded, and no value is marked for it. One cut on its decay is at least as far
   // above its noise as it fell.
   double inr = HUGE_VAL;
+  // What a cut response fell before its cut is the range its values have: the
+  // limits a noise sets apply to it as well.
+  double range = HUGE_VAL;
   if (!noiseKnown) {
-    v.inr_db = t.startDb - t.noiseDb;
+    v.inr_db = range = t.startDb - t.noiseDb;
     mark("inr_db", cut + ", before the decay meets the noise: the ratio is at least this");
   } else if (t.noiseDb < kSilentDb) {
     mark("inr_db", "The impulse ends in silence: there is no noise to compare with");
@@ -241,7 +269,14 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     }
     time = -60.0 / l.slope;
     r = l.r;
-    if (inr < needInr)
+    if (range < needInr) {
+      const std::string why = cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than " +
+                              Fixed(needInr, 0) + " dB";
+      time.reset();
+      r.reset();
+      mark(name, why);
+      mark(rName, why);
+    } else if (inr < needInr)
       mark(name, "The impulse-to-noise ratio is below " + Fixed(needInr, 0) + " dB");
     else if (std::fabs(l.r) < kLowestCorrelation)
       mark(name, "The decay is not straight: |r| = " + Fixed(std::fabs(l.r), 3) + ", below 0.98");
@@ -250,7 +285,8 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   decay(-5, kT20Foot, v.t20_s, v.r_t20, "t20_s", "r_t20", 35);
   decay(-5, kT30Foot, v.t30_s, v.r_t30, "t30_s", "r_t30", 45);
 
-  // A response that ends before a window's boundary cannot split its energy there.
+  // A response that ends before a window's boundary cannot split its energy there;
+  // one cut on its decay carries it on along its late line.
   const double n50 = delay + std::round(0.05 * rate), n80 = delay + std::round(0.08 * rate);
   const double late50 = remaining(n50), late80 = remaining(n80);
   // A ratio beyond the impulse-to-noise ratio has one side below the noise.
@@ -260,27 +296,28 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (std::fabs(c) > inr) return std::nullopt;
     return c;
   };
-  if (n50 < n) {
+  if (n50 < n || !noiseKnown) {
     v.d50_pct = 100 * (total - late50) / total;
     v.c50_db = clarity(late50);
   }
-  if (n80 < n) v.c80_db = clarity(late80);
+  if (n80 < n || !noiseKnown) v.c80_db = clarity(late80);
   double moment = 0;
   for (size_t k = 0; k < cross; ++k) moment += (double(k) - delay) * (e[k] - noise);
   moment += t.tailEnergy * (double(cross) - delay + (kappa > 0 ? 1 / kappa : 0));
   v.ts_ms = 1000.0 * moment / total / rate;
   for (const auto& [k, boundary] : {std::pair{"c50_db", n50}, {"c80_db", n80}, {"d50_pct", n50}, {"ts_ms", 0.0}}) {
     if (!RoomParameterValue(v, k))
-      mark(k, boundary < n || cut.empty() ? "The early and late energy cannot be told apart"
-                                          : cut + ", inside the first " + Fixed(boundary == n50 ? 50 : 80, 0) + " ms");
+      mark(k, "The early and late energy cannot be told apart");
+    else if (range < 20)
+      Clear(v, k, cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than 20 dB");
     else if (inr < 20) mark(k, "The impulse-to-noise ratio is below 20 dB");
   }
   return v;
 }
 
 // The values a reading of a cut response gives where they do not depend on what
-// another reading makes of it: how far each may move (half its tolerance) and the
-// reason it is cut short for.
+// another reading makes of it: half of how far each may move (its tolerance) and
+// the reason it is cut short for.
 struct Dependence {
   const char* key;
   const char* r;  // its correlation coefficient, which goes with it
@@ -294,33 +331,16 @@ constexpr Dependence kDependences[] = {
     {"c80_db", nullptr, 0.5, false, 0},        {"d50_pct", nullptr, 2.5, false, 0},
     {"ts_ms", nullptr, 5, false, 0}};
 
-void Clear(RoomParameterValues& v, const std::string& key, const std::string& reason) {
-  const auto member = [&v](const std::string& k) -> std::optional<double>* {
-    if (k == "edt_s") return &v.edt_s;
-    if (k == "t20_s") return &v.t20_s;
-    if (k == "t30_s") return &v.t30_s;
-    if (k == "r_edt") return &v.r_edt;
-    if (k == "r_t20") return &v.r_t20;
-    if (k == "r_t30") return &v.r_t30;
-    if (k == "c50_db") return &v.c50_db;
-    if (k == "c80_db") return &v.c80_db;
-    if (k == "d50_pct") return &v.d50_pct;
-    if (k == "ts_ms") return &v.ts_ms;
-    return nullptr;
-  };
-  if (std::optional<double>* m = member(key)) m->reset();
-  std::erase_if(v.marked, [&](const MarkedValue& m) { return m.name == key; });
-  v.marked.push_back({key, reason});
-}
 
-// Empties every value of v that `other` does not give within half its tolerance;
-// `reason` names why, given the value's foot (0 for the energy values) and key.
+// Empties every value of v that `other` does not give within `share` of its
+// tolerance; `reason` names why, given the value's foot (0 for the energy values)
+// and key.
 template <typename Reason>
-void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, Reason reason) {
+void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason) {
   for (const Dependence& d : kDependences) {
     const std::optional<double> a = RoomParameterValue(v, d.key), b = RoomParameterValue(other, d.key);
     if (!a) continue;
-    const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= d.moves;
+    const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= 2 * share * d.moves;
     if (agrees) continue;
     const std::string why = reason(d);
     Clear(v, d.key, why);
@@ -364,7 +384,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // line does, noise keeps its level: the fall between them tells which, unless the
   // two lie closer than twice the spread noise of the band's width gives their
   // difference (2 B t degrees of freedom: 4.34 sqrt(2 / (2 B t)) dB each).
-  const std::string cut = CutAt(cutMs);
+  const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false;
@@ -385,9 +405,18 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // tells plainly where the end lies 10 dB above it and both spreads beside. The
     // decay must have fallen 30 dB by then, for its late line to carry it on.
     const double endDb = Db(MeanEnergy(e, n - tenth, n));
-    if (std::isfinite(before.db) && d.startDb - endDb >= 30 &&
-        endDb - before.db > 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds)))
+    const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
+    if (std::isfinite(before.db) && d.startDb - endDb >= 30 && endDb - before.db > beside)
       onDecay = true, unsure = false;
+    // What the first reading takes for noise is decay where it falls steadily: noise
+    // keeps its level from one half of the stretch to the other.
+    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n)) {
+      const auto c = static_cast<size_t>(t.cross), half = (n - c) / 2;
+      const double sinks = Db(MeanEnergy(e, c, c + half)) - Db(MeanEnergy(e, c + half, n));
+      if (sinks > 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(half) / rate)) onDecay = true;
+    }
+    // An end that lies as near the noise before the onset as that is the noise.
+    if (t.ok && std::isfinite(before.db) && endDb - before.db <= beside) onDecay = false;
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -395,31 +424,33 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const std::string gap = cut + ", less than " + Fixed(1000 * kLongestGapS, 0) +
                           " ms after its decay meets the noise: a reverberation after a gap would be cut off";
   if (!t.ok && (!onDecay || unsure))
-    return only(double(e.size()) < kLongestGapS * rate ? gap : "The decay does not rise 10 dB above the noise");
+    return only(double(e.size()) < kLongestGapS * rate ? gap : cut + ", where the band has not fallen 10 dB");
   // Before a gap lies the direct sound: it falls into the noise as fast as the band
   // rings (a click broadband). A decay that meets the noise at least three times
   // slower than that is reverberation, which does not stop to resume.
-  const double ringS = std::max(double(ringSamples) / rate, 0.01);
-  const bool reverberant = ringSamples > 0 && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
-  if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
+  // Broadband rings as briefly as its highest band, but a direct sound spread over a
+  // few milliseconds falls no faster: it counts as ringing 30 ms. A decay cut on does
+  // not reach the noise before its cut, and so is read the same way.
+  const double ringS = std::max(double(ringSamples) / rate, ringSamples > 0 ? 0.01 : 0.03);
+  const NoiseTruncation& read = onDecay ? d : t;
+  const bool reverberant = read.ok && -read.slopeDb * rate * 3 * ringS < 60;
+  if ((onDecay || double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate) && !reverberant)
     return only(gap);
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);
   if (onDecay) {
-    // What past the cut the line only guesses at moves by half as much again either
-    // way; a value that moves with it further than half its tolerance is the cut's.
-    for (const double scale : {1 / 1.5, 1.5}) {
-      NoiseTruncation guess = d;
-      guess.tailEnergy *= scale;
-      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), [&](const Dependence& dep) {
-        if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
-        if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
-        return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
-               " ms is all in";
-      });
-    }
+    // What the response lacks is the energy past the cut, which the late line carries
+    // on: a value that moves further than its tolerance without it is the cut's.
+    NoiseTruncation none = d;
+    none.tailEnergy = 0;
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, none, false, cut), 1, [&](const Dependence& dep) {
+      if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
+      if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
+      return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
+             " ms is all in";
+    });
   }
   if (unsure && t.ok && d.ok)
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), [&](const Dependence&) {
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5, [&](const Dependence&) {
       return cut + ", too soon after the decay meets the noise to tell the two apart";
     });
   return v;
