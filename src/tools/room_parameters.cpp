@@ -91,7 +91,7 @@ Smoothed Smooth(std::span<const double> e, size_t w, double noise = 0) {
 // takes no part. What comes back for less than a tenth of the time the sound before
 // the gap lasted is a click or a late arrival, not reverberation: the decay ended
 // before it.
-Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
+Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate, bool gaps = true) {
   if (s.level.empty()) return {};
   const size_t n = s.level.size();
   const size_t peak = static_cast<size_t>(std::max_element(s.level.begin(), s.level.end()) - s.level.begin());
@@ -102,6 +102,7 @@ Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
       end = j;
       continue;
     }
+    if (!gaps) break;
     size_t k = j + 1;
     while (k < n && k <= j + reach && s.level[k] < bottom + kGapRiseDb) ++k;
     if (k >= n || k > j + reach) break;
@@ -364,8 +365,12 @@ double NoiseSpreadDb(double bandwidth, double seconds) {
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
-                            double cutMs, const NoiseBefore& before) {
-  const NoiseTruncation t = LundebyTruncation(e, rate);
+                            double cutMs, const NoiseBefore& before, bool mayReverberate = true) {
+  // A decay whose noise rises and falls about the level where the decay ends reads
+  // each rise as reverberation after a gap, and ends on none; read without gaps, it
+  // ends where it first meets that noise.
+  NoiseTruncation t = LundebyTruncation(e, rate);
+  if (!t.ok) t = LundebyTruncation(e, rate, false);
   const bool silent = e.empty() || !(MeanEnergy(e, 0, e.size()) > 0);
   const auto only = [centreHz](const std::string& why) {
     RoomParameterValues v;
@@ -428,13 +433,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // Before a gap lies the direct sound: it falls into the noise as fast as the band
   // rings (a click broadband). A decay that meets the noise at least three times
   // slower than that is reverberation, which does not stop to resume.
-  // Broadband rings as briefly as its highest band, but a direct sound spread over a
-  // few milliseconds falls no faster: it counts as ringing 30 ms. A decay cut on does
-  // not reach the noise before its cut, and so is read the same way.
-  const double ringS = std::max(double(ringSamples) / rate, ringSamples > 0 ? 0.01 : 0.03);
-  const NoiseTruncation& read = onDecay ? d : t;
-  const bool reverberant = read.ok && -read.slopeDb * rate * 3 * ringS < 60;
-  if ((onDecay || double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate) && !reverberant)
+  // Broadband, which rings as briefly as a click, reverberates where its loudest band
+  // does: a direct sound spread over a few early reflections falls as slowly.
+  const double ringS = std::max(double(ringSamples) / rate, 0.01);
+  const bool reverberant = mayReverberate && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
+  if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
     return only(gap);
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);
   if (onDecay) {
@@ -596,14 +599,14 @@ int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBe
   return static_cast<int32_t>(onset);
 }
 
-NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
+NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps) {
   NoiseTruncation t;
   const size_t n = e.size();
   if (rate <= 0 || n < 20) return t;
   // Noise first from the last tenth, the decay from 10 ms averages.
   t.noiseDb = Db(MeanEnergy(e, n - n / 10, n));
   Smoothed s = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
-  Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate);
+  Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate, gaps);
   if (!line.ok || !(line.slope < 0)) return t;
   double cross = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
   for (int pass = 0; pass < 5; ++pass) {
@@ -617,8 +620,8 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
     // Without the noise's own energy the late decay keeps its slope down to the noise.
     s = Smooth(e, w, noise);
     // The late decay over 20 dB, ending 5 dB above the noise.
-    Line late = FitBetween(s, t.noiseDb + 25, t.noiseDb + 5, rate);
-    if (!late.ok || !(late.slope < 0)) late = FitBetween(s, 1e300, t.noiseDb + 5, rate);
+    Line late = FitBetween(s, t.noiseDb + 25, t.noiseDb + 5, rate, gaps);
+    if (!late.ok || !(late.slope < 0)) late = FitBetween(s, 1e300, t.noiseDb + 5, rate, gaps);
     if (!late.ok || !(late.slope < 0)) break;
     line = late;
     const double next = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
@@ -631,7 +634,7 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
   // the late line alone, taken back to the start, strays by dBs in narrow bands.
   // It starts at its loudest interval (after a gap, the first past it), which may lie
   // well behind the direct sound.
-  const Line whole = FitBetween(Smooth(e, s.width, std::pow(10.0, t.noiseDb / 10)), 1e300, t.noiseDb + 10, rate);
+  const Line whole = FitBetween(Smooth(e, s.width, std::pow(10.0, t.noiseDb / 10)), 1e300, t.noiseDb + 10, rate, gaps);
   t.startDb = whole.ok ? whole.level + whole.slope * whole.from : line.level;
   t.cross = static_cast<int32_t>(std::clamp(std::round(cross), 1.0, double(n)));
   t.levelDb = line.level;
@@ -754,6 +757,8 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
   const std::span<const float> from =
       onset < 0 ? std::span<const float>{} : std::span<const float>(x).subspan(static_cast<size_t>(onset));
   std::vector<double> band(from.size()), energy(from.size());
+  double loudest = 0;
+  bool loudestReverberates = false;
   for (const OctaveFilter& f : filters) {
     // The band is filtered from the broadband onset; its time origin moves on by the
     // centre time of the filter's own ringing, so that the early and late windows
@@ -763,13 +768,20 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     for (size_t i = 0; i < band.size(); ++i) energy[i] = band[i] * band[i];
     p.bands.push_back(Analyse(energy, rate, std::round(f.EnergyDelay(rate)), f.RingSamples(rate), f.nominalHz,
                               prepared.cutMs, BandNoiseBefore(x, onset, quiet, rate, &f)));
+    const double sum = MeanEnergy(energy, 0, energy.size());
+    if (prepared.cutMs >= 0 && sum > loudest) {
+      loudest = sum;
+      const NoiseTruncation t = LundebyTruncation(energy, rate);
+      loudestReverberates = t.ok && -t.slopeDb * rate * 3 * std::max(double(f.RingSamples(rate)) / rate, 0.01) < 60;
+    }
   }
   for (size_t i = 0; i < from.size(); ++i) {
     const double v = broad[static_cast<size_t>(onset) + i];
     energy[i] = v * v;
   }
   p.broadband =
-      Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr));
+      Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr),
+              loudestReverberates);
   if (onset >= 0 && !quiet) {
     // Without a quiet stretch before it the start is uncertain, and with it every
     // value timed from the start.
