@@ -407,11 +407,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
-    // tells plainly where the end lies 10 dB above it and both spreads beside. The
-    // decay must have fallen 30 dB by then, for its late line to carry it on.
+    // tells plainly where the end lies 10 dB above it and both spreads beside.
     const double endDb = Db(MeanEnergy(e, n - tenth, n));
     const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
-    if (std::isfinite(before.db) && d.startDb - endDb >= 30 && endDb - before.db > beside)
+    if (std::isfinite(before.db) && endDb - before.db > beside)
       onDecay = true, unsure = false;
     // What the first reading takes for noise is decay where it falls steadily: noise
     // keeps its level from one half of the stretch to the other.
@@ -442,15 +441,19 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);
   if (onDecay) {
     // What the response lacks is the energy past the cut, which the late line carries
-    // on: a value that moves further than its tolerance without it is the cut's.
-    NoiseTruncation none = d;
-    none.tailEnergy = 0;
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, none, false, cut), 1, [&](const Dependence& dep) {
-      if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
-      if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
-      return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
-             " ms is all in";
-    });
+    // on; over a band's last uneven decibels that line may be steeper than the decay,
+    // and the energy half as much again as it gives. A value that moves further than
+    // its tolerance between none and that much is the cut's.
+    for (const double share : {0.0, 1.5}) {
+      NoiseTruncation guess = d;
+      guess.tailEnergy *= share;
+      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), 1, [&](const Dependence& dep) {
+        if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
+        if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
+        return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
+               " ms is all in";
+      });
+    }
   }
   if (unsure && t.ok && d.ok)
     KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5, [&](const Dependence&) {

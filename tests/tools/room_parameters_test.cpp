@@ -440,6 +440,122 @@ TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDeca
   }
 }
 
+// Decaying white noise, 60 dB in t60 from kLead on, over `floorDb` (below the
+// decay's start) of white noise; the decay's samples quantised to 16 bits when
+// `digital`, so that it ends in exact zeros.
+std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t length, bool digital = false) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> white(0, 1);
+  const double floor = std::pow(10.0, -floorDb / 20);
+  std::vector<float> x(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) {
+    const double t = double(i - kLead) / kRate;
+    double v = 0.1 * (t >= 0 ? white(gen) * std::exp(-3 * std::numbers::ln10 * t / t60) : 0);
+    if (digital) v = std::round(v * 32768) / 32768;
+    x[size_t(i)] = static_cast<float>(v + (digital ? 0 : 0.1 * floor * white(gen)));
+  }
+  return x;
+}
+
+// A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
+// each value is the uncut one's within its just-noticeable difference or is empty
+// for a reason that names the cut, timed from the onset; past the noise nothing is
+// refused. A dead decay cut at 50 ms keeps D50 but not C80; a decay that ends in its
+// digital floor gives broadband what its bands give.
+TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) {
+  const struct { const char* key; double jnd; bool relative; } kJnd[] = {
+      {"edt_s", 0.05, true}, {"t20_s", 0.05, true}, {"t30_s", 0.05, true}, {"c50_db", 1, false},
+      {"c80_db", 1, false},  {"d50_pct", 5, false},  {"ts_ms", 10, false}};
+  uint32_t seed = 83;
+  for (const double t60 : {0.7, 1.3}) {
+    const std::vector<float> whole = NoiseDecay(t60, 70, ++seed, 4 * kRate);
+    const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
+    const int32_t onset = ImpulseOnset(whole, kRate);
+    for (const double cutMs : {100.0, 150.0, 200.0, 300.0, 500.0, 800.0, 2000.0, 3000.0}) {
+      std::vector<float> x = whole;
+      std::fill(x.begin() + onset + std::lround(cutMs * kRate / 1000), x.end(), 0.0f);
+      const RoomParameters p = ComputeRoomParameters(x, kRate);
+      // The noise lies 70 dB down: past 70 / 60 t60 and 300 ms of noise, all is known.
+      const bool pastNoise = cutMs > 1000 * (70.0 / 60 * t60 + 0.3);
+      for (size_t b = 0; b <= p.bands.size(); ++b) {
+        const RoomParameterValues& v = b < p.bands.size() ? p.bands[b] : p.broadband;
+        const RoomParameterValues& u = b < p.bands.size() ? uncut.bands[b] : uncut.broadband;
+        SCOPED_TRACE("T " + std::to_string(t60) + " s, cut " + std::to_string(cutMs) + " ms, " +
+                     std::to_string(v.centreHz) + " Hz");
+        for (const auto& c : kJnd) {
+          const std::optional<double> got = RoomParameterValue(v, c.key), want = RoomParameterValue(u, c.key);
+          const std::string why = v.Reason(c.key);
+          EXPECT_EQ(why.find("does not rise"), std::string::npos) << c.key << ": " << why;
+          if (why.find("cut") != std::string::npos) {
+            EXPECT_FALSE(got) << c.key;
+            EXPECT_TRUE(why.starts_with("The response is cut at " + std::to_string(int(cutMs)) + " ms after the onset"))
+                << c.key << ": " << why;
+          }
+          if (!want || u.IsMarked(c.key)) continue;
+          if (pastNoise) {
+            EXPECT_TRUE(got && why.empty()) << c.key << ": " << why;
+          }
+          if (got && why.empty()) {
+            EXPECT_NEAR(c.relative ? *got / *want : *got, c.relative ? 1 : *want, c.jnd) << c.key;
+          }
+        }
+      }
+    }
+  }
+
+  // A dead decay cut 50 ms after its onset: D50 is all but 100 % either way; C80
+  // has nothing of its late energy.
+  std::vector<float> dead = NoiseDecay(0.12, 90, ++seed, kRate);
+  const RoomParameters deadWhole = ComputeRoomParameters(dead, kRate);
+  std::fill(dead.begin() + ImpulseOnset(dead, kRate) + kRate / 20, dead.end(), 0.0f);
+  const RoomParameters deadCut = ComputeRoomParameters(dead, kRate);
+  for (size_t b = 3; b < deadCut.bands.size(); ++b) {
+    SCOPED_TRACE(deadCut.bands[b].centreHz);
+    ASSERT_TRUE(deadCut.bands[b].d50_pct) << deadCut.bands[b].Reason("d50_pct");
+    EXPECT_NEAR(*deadCut.bands[b].d50_pct, *deadWhole.bands[b].d50_pct, 5);
+    EXPECT_FALSE(deadCut.bands[b].c80_db);
+    EXPECT_TRUE(deadCut.bands[b].Reason("c80_db").starts_with("The response is cut at 50 ms after the onset"));
+  }
+
+  // A decay quantised to 16 bits falls into exact zeros: broadband reads it as the
+  // bands do.
+  const RoomParameters digital = ComputeRoomParameters(NoiseDecay(0.7, 0, ++seed, 2 * kRate, true), kRate);
+  for (const RoomParameterValues* v : {&digital.bands[4], &digital.broadband}) {
+    SCOPED_TRACE(v->centreHz);
+    ASSERT_TRUE(v->t20_s && v->c80_db && v->ts_ms) << v->Reason("t20_s") << " / " << v->Reason("c80_db");
+    EXPECT_NEAR(*v->t20_s / 0.7, 1, 0.05);
+  }
+}
+
+// A recording whose own noise ends abruptly (a room file cut out of a longer one)
+// leaves a click and a lower noise after it: every band's decay is still read,
+// within 5 % of the same recording whose noise fades out.
+TEST_F(RoomParametersTest, AClickAfterTheDecayLeavesEveryBandItsDecay) {
+  const int32_t length = 2 * kRate, end = kLead + kRate * 9 / 10, fade = kRate / 200;
+  std::vector<float> abrupt = NoiseDecay(0.3, 50, 7, length), faded = abrupt;
+  std::mt19937 gen(8);
+  std::normal_distribution<double> white(0, 1e-5);
+  for (int32_t i = end - fade; i < length; ++i) {
+    // The recording's own noise stops; the card's, 30 dB lower, goes on.
+    const double own = abrupt[size_t(i)], card = white(gen);
+    abrupt[size_t(i)] = static_cast<float>((i < end ? own : 0) + card);
+    faded[size_t(i)] = static_cast<float>((i < end ? own * double(end - i) / fade : 0) + card);
+  }
+  const RoomParameters a = ComputeRoomParameters(abrupt, kRate), f = ComputeRoomParameters(faded, kRate);
+  for (size_t b = 0; b <= a.bands.size(); ++b) {
+    const RoomParameterValues& x = b < a.bands.size() ? a.bands[b] : a.broadband;
+    const RoomParameterValues& y = b < f.bands.size() ? f.bands[b] : f.broadband;
+    SCOPED_TRACE(x.centreHz);
+    ASSERT_TRUE(y.t20_s) << y.Reason("t20_s");
+    ASSERT_TRUE(x.t20_s) << x.Reason("t20_s");
+    EXPECT_NEAR(*x.t20_s / *y.t20_s, 1, 0.05);
+    // Below 500 Hz a band of noise decays too unevenly over 0.3 s to be held to it.
+    if (x.centreHz == 0 || x.centreHz >= 500) {
+      EXPECT_NEAR(*x.t20_s / 0.3, 1, 0.05);
+    }
+  }
+}
+
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
   const Synthetic s = MakeDecay(1000, 0.7, 40, 5);
   RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
