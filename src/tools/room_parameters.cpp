@@ -26,6 +26,8 @@ constexpr double kSilentDb = -290;
 // where it fell within this time has not ended.
 constexpr double kLongestGapS = 0.1;
 constexpr double kGapRiseDb = 10;
+// No room's sound takes longer than this to fall 60 dB.
+constexpr double kLongestDecayS = 30;
 
 double Db(double energy) { return 10 * std::log10(std::max(energy, 1e-300)); }
 
@@ -332,7 +334,6 @@ constexpr Dependence kDependences[] = {
     {"c80_db", nullptr, 0.5, false, 0},        {"d50_pct", nullptr, 2.5, false, 0},
     {"ts_ms", nullptr, 5, false, 0}};
 
-
 // Empties every value of v that `other` does not give within `share` of its
 // tolerance; `reason` names why, given the value's foot (0 for the energy values)
 // and key.
@@ -402,8 +403,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     onDecay = fall > decays / 2;
     // Noise that is not followed for 10 dB of the decay past where the decay meets
     // it may be the decay still, at the shallower of the two readings' slopes: the
-    // steeper may hold the early decay.
-    const double shallowest = t.ok ? std::max(t.slopeDb, d.slopeDb) : d.slopeDb;
+    // steeper may hold the early decay. A line that takes longer than any room's
+    // reverberation (kLongestDecayS) to fall 60 dB was drawn through the noise.
+    const bool dDecays = !t.ok || d.slopeDb * rate * kLongestDecayS < -60;
+    const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
