@@ -401,11 +401,24 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
+    // Past where the first reading meets the noise, noise keeps its level from one
+    // half of the stretch to the other; a decay sinks.
+    double sinks = 0, level = HUGE_VAL;
+    size_t half = 0;
+    if (t.ok && static_cast<size_t>(t.cross) + 2 < n) {
+      const auto c = static_cast<size_t>(t.cross);
+      half = (n - c) / 2;
+      sinks = Db(MeanEnergy(e, c, c + half)) - Db(MeanEnergy(e, c + half, n));
+      level = 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(half) / rate);
+    }
     // Noise that is not followed for 10 dB of the decay past where the decay meets
     // it may be the decay still, at the shallower of the two readings' slopes: the
     // steeper may hold the early decay. A line that takes longer than any room's
-    // reverberation (kLongestDecayS) to fall 60 dB was drawn through the noise.
-    const bool dDecays = !t.ok || d.slopeDb * rate * kLongestDecayS < -60;
+    // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
+    // plainly where it sinks less than half as much, was drawn through the noise.
+    const double predicted = -d.slopeDb * double(half);
+    const bool dDecays =
+        !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
     const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
@@ -415,13 +428,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
     if (std::isfinite(before.db) && endDb - before.db > beside)
       onDecay = true, unsure = false;
-    // What the first reading takes for noise is decay where it falls steadily: noise
-    // keeps its level from one half of the stretch to the other.
-    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n)) {
-      const auto c = static_cast<size_t>(t.cross), half = (n - c) / 2;
-      const double sinks = Db(MeanEnergy(e, c, c + half)) - Db(MeanEnergy(e, c + half, n));
-      if (sinks > 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(half) / rate)) onDecay = true;
-    }
+    // What the first reading takes for noise is decay where it sinks.
+    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) && sinks > level) onDecay = true;
     // An end that lies as near the noise before the onset as that is the noise.
     if (t.ok && std::isfinite(before.db) && endDb - before.db <= beside) onDecay = false;
   }

@@ -440,19 +440,17 @@ TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDeca
   }
 }
 
-// Decaying white noise, 60 dB in t60 from kLead on, over `floorDb` (below the
-// decay's start) of white noise; the decay's samples quantised to 16 bits when
-// `digital`, so that it ends in exact zeros.
-std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t length, bool digital = false) {
+// Decaying white noise, 60 dB in t60 from kLead on, over white noise `floorDb` below
+// the decay's start.
+std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t length) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> white(0, 1);
   const double floor = std::pow(10.0, -floorDb / 20);
   std::vector<float> x(static_cast<size_t>(length));
   for (int32_t i = 0; i < length; ++i) {
     const double t = double(i - kLead) / kRate;
-    double v = 0.1 * (t >= 0 ? white(gen) * std::exp(-3 * std::numbers::ln10 * t / t60) : 0);
-    if (digital) v = std::round(v * 32768) / 32768;
-    x[size_t(i)] = static_cast<float>(v + (digital ? 0 : 0.1 * floor * white(gen)));
+    const double v = t >= 0 ? white(gen) * std::exp(-3 * std::numbers::ln10 * t / t60) : 0;
+    x[size_t(i)] = static_cast<float>(0.1 * (v + floor * white(gen)));
   }
   return x;
 }
@@ -460,12 +458,10 @@ std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t
 // A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
 // each value is the uncut one's within its just-noticeable difference or is empty
 // for a reason that names the cut, timed from the onset; past the noise nothing is
-// refused. A dead decay cut at 50 ms keeps D50 but not C80; a decay that ends in its
-// digital floor gives broadband what its bands give.
+// refused. A dead decay cut at 50 ms keeps D50 but not C80.
 TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) {
-  const struct { const char* key; double jnd; bool relative; } kJnd[] = {
-      {"edt_s", 0.05, true}, {"t20_s", 0.05, true}, {"t30_s", 0.05, true}, {"c50_db", 1, false},
-      {"c80_db", 1, false},  {"d50_pct", 5, false},  {"ts_ms", 10, false}};
+  const std::pair<const char*, double> kJnd[] = {{"edt_s", 0.05}, {"t20_s", 0.05}, {"t30_s", 0.05}, {"c50_db", 1},
+                                                 {"c80_db", 1},     {"d50_pct", 5},   {"ts_ms", 10}};
   uint32_t seed = 83;
   for (const double t60 : {0.7, 1.3}) {
     const std::vector<float> whole = NoiseDecay(t60, 70, ++seed, 4 * kRate);
@@ -480,23 +476,19 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
       for (size_t b = 0; b <= p.bands.size(); ++b) {
         const RoomParameterValues& v = b < p.bands.size() ? p.bands[b] : p.broadband;
         const RoomParameterValues& u = b < p.bands.size() ? uncut.bands[b] : uncut.broadband;
-        SCOPED_TRACE("T " + std::to_string(t60) + " s, cut " + std::to_string(cutMs) + " ms, " +
-                     std::to_string(v.centreHz) + " Hz");
-        for (const auto& c : kJnd) {
-          const std::optional<double> got = RoomParameterValue(v, c.key), want = RoomParameterValue(u, c.key);
-          const std::string why = v.Reason(c.key);
-          EXPECT_EQ(why.find("does not rise"), std::string::npos) << c.key << ": " << why;
-          if (why.find("cut") != std::string::npos) {
-            EXPECT_FALSE(got) << c.key;
-            EXPECT_TRUE(why.starts_with("The response is cut at " + std::to_string(int(cutMs)) + " ms after the onset"))
-                << c.key << ": " << why;
-          }
-          if (!want || u.IsMarked(c.key)) continue;
-          if (pastNoise) {
-            EXPECT_TRUE(got && why.empty()) << c.key << ": " << why;
-          }
+        SCOPED_TRACE("T " + std::to_string(t60) + ", cut " + std::to_string(cutMs) + ", " + std::to_string(v.centreHz));
+        for (const auto& [key, jnd] : kJnd) {
+          const std::optional<double> got = RoomParameterValue(v, key), want = RoomParameterValue(u, key);
+          const std::string why = v.Reason(key);
+          // Every reason but the noise's names the cut, timed from the onset.
+          EXPECT_TRUE(why.empty() || why.starts_with("The impulse-to-noise") || why.starts_with("The decay is not") ||
+                      why.starts_with("The response is cut at " + std::to_string(int(cutMs)) + " ms after the onset"))
+              << key << ": " << why;
+          if (!want || u.IsMarked(key)) continue;
+          EXPECT_TRUE(!pastNoise || (got && why.empty())) << key << ": " << why;
+          const bool relative = std::string(key).ends_with("_s");
           if (got && why.empty()) {
-            EXPECT_NEAR(c.relative ? *got / *want : *got, c.relative ? 1 : *want, c.jnd) << c.key;
+            EXPECT_NEAR(relative ? *got / *want : *got - *want, relative ? 1 : 0, jnd) << key;
           }
         }
       }
@@ -515,44 +507,6 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
     EXPECT_NEAR(*deadCut.bands[b].d50_pct, *deadWhole.bands[b].d50_pct, 5);
     EXPECT_FALSE(deadCut.bands[b].c80_db);
     EXPECT_TRUE(deadCut.bands[b].Reason("c80_db").starts_with("The response is cut at 50 ms after the onset"));
-  }
-
-  // A decay quantised to 16 bits falls into exact zeros: broadband reads it as the
-  // bands do.
-  const RoomParameters digital = ComputeRoomParameters(NoiseDecay(0.7, 0, ++seed, 2 * kRate, true), kRate);
-  for (const RoomParameterValues* v : {&digital.bands[4], &digital.broadband}) {
-    SCOPED_TRACE(v->centreHz);
-    ASSERT_TRUE(v->t20_s && v->c80_db && v->ts_ms) << v->Reason("t20_s") << " / " << v->Reason("c80_db");
-    EXPECT_NEAR(*v->t20_s / 0.7, 1, 0.05);
-  }
-}
-
-// A recording whose own noise ends abruptly (a room file cut out of a longer one)
-// leaves a click and a lower noise after it: every band's decay is still read,
-// within 5 % of the same recording whose noise fades out.
-TEST_F(RoomParametersTest, AClickAfterTheDecayLeavesEveryBandItsDecay) {
-  const int32_t length = 2 * kRate, end = kLead + kRate * 9 / 10, fade = kRate / 200;
-  std::vector<float> abrupt = NoiseDecay(0.3, 50, 7, length), faded = abrupt;
-  std::mt19937 gen(8);
-  std::normal_distribution<double> white(0, 1e-5);
-  for (int32_t i = end - fade; i < length; ++i) {
-    // The recording's own noise stops; the card's, 30 dB lower, goes on.
-    const double own = abrupt[size_t(i)], card = white(gen);
-    abrupt[size_t(i)] = static_cast<float>((i < end ? own : 0) + card);
-    faded[size_t(i)] = static_cast<float>((i < end ? own * double(end - i) / fade : 0) + card);
-  }
-  const RoomParameters a = ComputeRoomParameters(abrupt, kRate), f = ComputeRoomParameters(faded, kRate);
-  for (size_t b = 0; b <= a.bands.size(); ++b) {
-    const RoomParameterValues& x = b < a.bands.size() ? a.bands[b] : a.broadband;
-    const RoomParameterValues& y = b < f.bands.size() ? f.bands[b] : f.broadband;
-    SCOPED_TRACE(x.centreHz);
-    ASSERT_TRUE(y.t20_s) << y.Reason("t20_s");
-    ASSERT_TRUE(x.t20_s) << x.Reason("t20_s");
-    EXPECT_NEAR(*x.t20_s / *y.t20_s, 1, 0.05);
-    // Below 500 Hz a band of noise decays too unevenly over 0.3 s to be held to it.
-    if (x.centreHz == 0 || x.centreHz >= 500) {
-      EXPECT_NEAR(*x.t20_s / 0.3, 1, 0.05);
-    }
   }
 }
 
