@@ -26,6 +26,8 @@ constexpr double kSilentDb = -290;
 // where it fell within this time has not ended.
 constexpr double kLongestGapS = 0.1;
 constexpr double kGapRiseDb = 10;
+// No room's sound takes longer than this to fall 60 dB.
+constexpr double kLongestDecayS = 30;
 
 double Db(double energy) { return 10 * std::log10(std::max(energy, 1e-300)); }
 
@@ -88,8 +90,10 @@ Smoothed Smooth(std::span<const double> e, size_t w, double noise = 0) {
 // between `top` and `bottom`. The decay runs from the loudest interval to where the
 // level falls below `bottom` for good: a quiet stretch after which it comes back well
 // above `bottom` is a gap before the reverberation, and what lies before the gap
-// takes no part.
-Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
+// takes no part. What comes back for less than a tenth of the time the sound before
+// the gap lasted is a click or a late arrival, not reverberation: the decay ended
+// before it.
+Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate, bool gaps = true) {
   if (s.level.empty()) return {};
   const size_t n = s.level.size();
   const size_t peak = static_cast<size_t>(std::max_element(s.level.begin(), s.level.end()) - s.level.begin());
@@ -100,9 +104,13 @@ Line FitBetween(const Smoothed& s, double top, double bottom, int32_t rate) {
       end = j;
       continue;
     }
+    if (!gaps) break;
     size_t k = j + 1;
     while (k < n && k <= j + reach && s.level[k] < bottom + kGapRiseDb) ++k;
     if (k >= n || k > j + reach) break;
+    size_t back = k;
+    while (back < n && s.level[back] >= bottom) ++back;
+    if (10 * (back - k) < j - resume) break;
     resume = k;
     j = k - 1;
   }
@@ -122,8 +130,8 @@ std::string Fixed(double v, int decimals) { return FixedPointText(v, decimals); 
 // the line for the decay times.
 constexpr double kEdtFoot = -10, kT20Foot = -25, kT30Foot = -35;
 
-// "The response is cut at 300 ms": the start of every reason a cut gives.
-std::string CutAt(double ms) { return "The response is cut at " + Fixed(ms, 0) + " ms"; }
+// "The response is cut at 300 ms after the onset": the start of every reason a cut gives.
+std::string CutAt(double ms) { return "The response is cut at " + Fixed(ms, 0) + " ms after the onset"; }
 
 // A response cut on its decay has no noise: all of it is kept, its start is its
 // loudest interval and the level it reaches is that of its last tenth, and the
@@ -158,6 +166,26 @@ NoiseTruncation DecayToTheCut(std::span<const double> e, int32_t rate) {
   return c;
 }
 
+// Empties a value and marks it with `reason`.
+void Clear(RoomParameterValues& v, const std::string& key, const std::string& reason) {
+  const auto member = [&v](const std::string& k) -> std::optional<double>* {
+    if (k == "edt_s") return &v.edt_s;
+    if (k == "t20_s") return &v.t20_s;
+    if (k == "t30_s") return &v.t30_s;
+    if (k == "r_edt") return &v.r_edt;
+    if (k == "r_t20") return &v.r_t20;
+    if (k == "r_t30") return &v.r_t30;
+    if (k == "c50_db") return &v.c50_db;
+    if (k == "c80_db") return &v.c80_db;
+    if (k == "d50_pct") return &v.d50_pct;
+    if (k == "ts_ms") return &v.ts_ms;
+    return nullptr;
+  };
+  if (std::optional<double>* m = member(key)) m->reset();
+  std::erase_if(v.marked, [&](const MarkedValue& m) { return m.name == key; });
+  v.marked.push_back({key, reason});
+}
+
 // The values one reading of the decay gives: e is the squared impulse from the
 // onset; `delay` shifts the time origin of the energy windows and the centre time
 // by the band filter's delay (samples); t says where the decay ends. With
@@ -178,8 +206,11 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   // unbounded, and no value is marked for it. One cut on its decay is at least as far
   // above its noise as it fell.
   double inr = HUGE_VAL;
+  // What a cut response fell before its cut is the range its values have: the
+  // limits a noise sets apply to it as well.
+  double range = HUGE_VAL;
   if (!noiseKnown) {
-    v.inr_db = t.startDb - t.noiseDb;
+    v.inr_db = range = t.startDb - t.noiseDb;
     mark("inr_db", cut + ", before the decay meets the noise: the ratio is at least this");
   } else if (t.noiseDb < kSilentDb) {
     mark("inr_db", "The impulse ends in silence: there is no noise to compare with");
@@ -241,7 +272,14 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     }
     time = -60.0 / l.slope;
     r = l.r;
-    if (inr < needInr)
+    if (range < needInr) {
+      const std::string why = cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than " +
+                              Fixed(needInr, 0) + " dB";
+      time.reset();
+      r.reset();
+      mark(name, why);
+      mark(rName, why);
+    } else if (inr < needInr)
       mark(name, "The impulse-to-noise ratio is below " + Fixed(needInr, 0) + " dB");
     else if (std::fabs(l.r) < kLowestCorrelation)
       mark(name, "The decay is not straight: |r| = " + Fixed(std::fabs(l.r), 3) + ", below 0.98");
@@ -250,7 +288,8 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   decay(-5, kT20Foot, v.t20_s, v.r_t20, "t20_s", "r_t20", 35);
   decay(-5, kT30Foot, v.t30_s, v.r_t30, "t30_s", "r_t30", 45);
 
-  // A response that ends before a window's boundary cannot split its energy there.
+  // A response that ends before a window's boundary cannot split its energy there;
+  // one cut on its decay carries it on along its late line.
   const double n50 = delay + std::round(0.05 * rate), n80 = delay + std::round(0.08 * rate);
   const double late50 = remaining(n50), late80 = remaining(n80);
   // A ratio beyond the impulse-to-noise ratio has one side below the noise.
@@ -260,27 +299,28 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (std::fabs(c) > inr) return std::nullopt;
     return c;
   };
-  if (n50 < n) {
+  if (n50 < n || !noiseKnown) {
     v.d50_pct = 100 * (total - late50) / total;
     v.c50_db = clarity(late50);
   }
-  if (n80 < n) v.c80_db = clarity(late80);
+  if (n80 < n || !noiseKnown) v.c80_db = clarity(late80);
   double moment = 0;
   for (size_t k = 0; k < cross; ++k) moment += (double(k) - delay) * (e[k] - noise);
   moment += t.tailEnergy * (double(cross) - delay + (kappa > 0 ? 1 / kappa : 0));
   v.ts_ms = 1000.0 * moment / total / rate;
   for (const auto& [k, boundary] : {std::pair{"c50_db", n50}, {"c80_db", n80}, {"d50_pct", n50}, {"ts_ms", 0.0}}) {
     if (!RoomParameterValue(v, k))
-      mark(k, boundary < n || cut.empty() ? "The early and late energy cannot be told apart"
-                                          : cut + ", inside the first " + Fixed(boundary == n50 ? 50 : 80, 0) + " ms");
+      mark(k, "The early and late energy cannot be told apart");
+    else if (range < 20)
+      Clear(v, k, cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than 20 dB");
     else if (inr < 20) mark(k, "The impulse-to-noise ratio is below 20 dB");
   }
   return v;
 }
 
 // The values a reading of a cut response gives where they do not depend on what
-// another reading makes of it: how far each may move (half its tolerance) and the
-// reason it is cut short for.
+// another reading makes of it: half of how far each may move (its tolerance) and
+// the reason it is cut short for.
 struct Dependence {
   const char* key;
   const char* r;  // its correlation coefficient, which goes with it
@@ -294,33 +334,15 @@ constexpr Dependence kDependences[] = {
     {"c80_db", nullptr, 0.5, false, 0},        {"d50_pct", nullptr, 2.5, false, 0},
     {"ts_ms", nullptr, 5, false, 0}};
 
-void Clear(RoomParameterValues& v, const std::string& key, const std::string& reason) {
-  const auto member = [&v](const std::string& k) -> std::optional<double>* {
-    if (k == "edt_s") return &v.edt_s;
-    if (k == "t20_s") return &v.t20_s;
-    if (k == "t30_s") return &v.t30_s;
-    if (k == "r_edt") return &v.r_edt;
-    if (k == "r_t20") return &v.r_t20;
-    if (k == "r_t30") return &v.r_t30;
-    if (k == "c50_db") return &v.c50_db;
-    if (k == "c80_db") return &v.c80_db;
-    if (k == "d50_pct") return &v.d50_pct;
-    if (k == "ts_ms") return &v.ts_ms;
-    return nullptr;
-  };
-  if (std::optional<double>* m = member(key)) m->reset();
-  std::erase_if(v.marked, [&](const MarkedValue& m) { return m.name == key; });
-  v.marked.push_back({key, reason});
-}
-
-// Empties every value of v that `other` does not give within half its tolerance;
-// `reason` names why, given the value's foot (0 for the energy values) and key.
+// Empties every value of v that `other` does not give within `share` of its
+// tolerance; `reason` names why, given the value's foot (0 for the energy values)
+// and key.
 template <typename Reason>
-void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, Reason reason) {
+void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason) {
   for (const Dependence& d : kDependences) {
     const std::optional<double> a = RoomParameterValue(v, d.key), b = RoomParameterValue(other, d.key);
     if (!a) continue;
-    const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= d.moves;
+    const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= 2 * share * d.moves;
     if (agrees) continue;
     const std::string why = reason(d);
     Clear(v, d.key, why);
@@ -344,8 +366,12 @@ double NoiseSpreadDb(double bandwidth, double seconds) {
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
-                            double cutMs, const NoiseBefore& before) {
-  const NoiseTruncation t = LundebyTruncation(e, rate);
+                            double cutMs, const NoiseBefore& before, bool mayReverberate = true) {
+  // A decay whose noise rises and falls about the level where the decay ends reads
+  // each rise as reverberation after a gap, and ends on none; read without gaps, it
+  // ends where it first meets that noise.
+  NoiseTruncation t = LundebyTruncation(e, rate);
+  if (!t.ok) t = LundebyTruncation(e, rate, false);
   const bool silent = e.empty() || !(MeanEnergy(e, 0, e.size()) > 0);
   const auto only = [centreHz](const std::string& why) {
     RoomParameterValues v;
@@ -364,7 +390,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // line does, noise keeps its level: the fall between them tells which, unless the
   // two lie closer than twice the spread noise of the band's width gives their
   // difference (2 B t degrees of freedom: 4.34 sqrt(2 / (2 B t)) dB each).
-  const std::string cut = CutAt(cutMs);
+  const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false;
@@ -375,19 +401,37 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
+    // Past where the first reading meets the noise, noise keeps its level from one
+    // half of the stretch to the other; a decay sinks.
+    double sinks = 0, level = HUGE_VAL;
+    size_t half = 0;
+    if (t.ok && static_cast<size_t>(t.cross) + 2 < n) {
+      const auto c = static_cast<size_t>(t.cross);
+      half = (n - c) / 2;
+      sinks = Db(MeanEnergy(e, c, c + half)) - Db(MeanEnergy(e, c + half, n));
+      level = 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(half) / rate);
+    }
     // Noise that is not followed for 10 dB of the decay past where the decay meets
     // it may be the decay still, at the shallower of the two readings' slopes: the
-    // steeper may hold the early decay.
-    const double shallowest = t.ok ? std::max(t.slopeDb, d.slopeDb) : d.slopeDb;
+    // steeper may hold the early decay. A line that takes longer than any room's
+    // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
+    // plainly where it sinks less than half as much, was drawn through the noise.
+    const double predicted = -d.slopeDb * double(half);
+    const bool dDecays =
+        !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
+    const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
-    // tells plainly where the end lies 10 dB above it and both spreads beside. The
-    // decay must have fallen 30 dB by then, for its late line to carry it on.
+    // tells plainly where the end lies 10 dB above it and both spreads beside.
     const double endDb = Db(MeanEnergy(e, n - tenth, n));
-    if (std::isfinite(before.db) && d.startDb - endDb >= 30 &&
-        endDb - before.db > 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds)))
+    const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
+    if (std::isfinite(before.db) && endDb - before.db > beside)
       onDecay = true, unsure = false;
+    // What the first reading takes for noise is decay where it sinks.
+    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) && sinks > level) onDecay = true;
+    // An end that lies as near the noise before the onset as that is the noise.
+    if (t.ok && std::isfinite(before.db) && endDb - before.db <= beside) onDecay = false;
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -395,22 +439,26 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const std::string gap = cut + ", less than " + Fixed(1000 * kLongestGapS, 0) +
                           " ms after its decay meets the noise: a reverberation after a gap would be cut off";
   if (!t.ok && (!onDecay || unsure))
-    return only(double(e.size()) < kLongestGapS * rate ? gap : "The decay does not rise 10 dB above the noise");
+    return only(double(e.size()) < kLongestGapS * rate ? gap : cut + ", where the band has not fallen 10 dB");
   // Before a gap lies the direct sound: it falls into the noise as fast as the band
   // rings (a click broadband). A decay that meets the noise at least three times
   // slower than that is reverberation, which does not stop to resume.
+  // Broadband, which rings as briefly as a click, reverberates where its loudest band
+  // does: a direct sound spread over a few early reflections falls as slowly.
   const double ringS = std::max(double(ringSamples) / rate, 0.01);
-  const bool reverberant = ringSamples > 0 && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
+  const bool reverberant = mayReverberate && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
   if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
     return only(gap);
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);
   if (onDecay) {
-    // What past the cut the line only guesses at moves by half as much again either
-    // way; a value that moves with it further than half its tolerance is the cut's.
-    for (const double scale : {1 / 1.5, 1.5}) {
+    // What the response lacks is the energy past the cut, which the late line carries
+    // on; over a band's last uneven decibels that line may be steeper than the decay,
+    // and the energy half as much again as it gives. A value that moves further than
+    // its tolerance between none and that much is the cut's.
+    for (const double share : {0.0, 1.5}) {
       NoiseTruncation guess = d;
-      guess.tailEnergy *= scale;
-      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), [&](const Dependence& dep) {
+      guess.tailEnergy *= share;
+      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), 1, [&](const Dependence& dep) {
         if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
         if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
         return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
@@ -419,7 +467,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     }
   }
   if (unsure && t.ok && d.ok)
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), [&](const Dependence&) {
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5, [&](const Dependence&) {
       return cut + ", too soon after the decay meets the noise to tell the two apart";
     });
   return v;
@@ -565,14 +613,14 @@ int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBe
   return static_cast<int32_t>(onset);
 }
 
-NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
+NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps) {
   NoiseTruncation t;
   const size_t n = e.size();
   if (rate <= 0 || n < 20) return t;
   // Noise first from the last tenth, the decay from 10 ms averages.
   t.noiseDb = Db(MeanEnergy(e, n - n / 10, n));
   Smoothed s = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
-  Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate);
+  Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate, gaps);
   if (!line.ok || !(line.slope < 0)) return t;
   double cross = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
   for (int pass = 0; pass < 5; ++pass) {
@@ -586,8 +634,8 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
     // Without the noise's own energy the late decay keeps its slope down to the noise.
     s = Smooth(e, w, noise);
     // The late decay over 20 dB, ending 5 dB above the noise.
-    Line late = FitBetween(s, t.noiseDb + 25, t.noiseDb + 5, rate);
-    if (!late.ok || !(late.slope < 0)) late = FitBetween(s, 1e300, t.noiseDb + 5, rate);
+    Line late = FitBetween(s, t.noiseDb + 25, t.noiseDb + 5, rate, gaps);
+    if (!late.ok || !(late.slope < 0)) late = FitBetween(s, 1e300, t.noiseDb + 5, rate, gaps);
     if (!late.ok || !(late.slope < 0)) break;
     line = late;
     const double next = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
@@ -600,7 +648,7 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate) {
   // the late line alone, taken back to the start, strays by dBs in narrow bands.
   // It starts at its loudest interval (after a gap, the first past it), which may lie
   // well behind the direct sound.
-  const Line whole = FitBetween(Smooth(e, s.width, std::pow(10.0, t.noiseDb / 10)), 1e300, t.noiseDb + 10, rate);
+  const Line whole = FitBetween(Smooth(e, s.width, std::pow(10.0, t.noiseDb / 10)), 1e300, t.noiseDb + 10, rate, gaps);
   t.startDb = whole.ok ? whole.level + whole.slope * whole.from : line.level;
   t.cross = static_cast<int32_t>(std::clamp(std::round(cross), 1.0, double(n)));
   t.levelDb = line.level;
@@ -723,6 +771,8 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
   const std::span<const float> from =
       onset < 0 ? std::span<const float>{} : std::span<const float>(x).subspan(static_cast<size_t>(onset));
   std::vector<double> band(from.size()), energy(from.size());
+  double loudest = 0;
+  bool loudestReverberates = false;
   for (const OctaveFilter& f : filters) {
     // The band is filtered from the broadband onset; its time origin moves on by the
     // centre time of the filter's own ringing, so that the early and late windows
@@ -732,13 +782,20 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     for (size_t i = 0; i < band.size(); ++i) energy[i] = band[i] * band[i];
     p.bands.push_back(Analyse(energy, rate, std::round(f.EnergyDelay(rate)), f.RingSamples(rate), f.nominalHz,
                               prepared.cutMs, BandNoiseBefore(x, onset, quiet, rate, &f)));
+    const double sum = MeanEnergy(energy, 0, energy.size());
+    if (prepared.cutMs >= 0 && sum > loudest) {
+      loudest = sum;
+      const NoiseTruncation t = LundebyTruncation(energy, rate);
+      loudestReverberates = t.ok && -t.slopeDb * rate * 3 * std::max(double(f.RingSamples(rate)) / rate, 0.01) < 60;
+    }
   }
   for (size_t i = 0; i < from.size(); ++i) {
     const double v = broad[static_cast<size_t>(onset) + i];
     energy[i] = v * v;
   }
   p.broadband =
-      Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr));
+      Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr),
+              loudestReverberates);
   if (onset >= 0 && !quiet) {
     // Without a quiet stretch before it the start is uncertain, and with it every
     // value timed from the start.

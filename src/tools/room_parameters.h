@@ -84,6 +84,8 @@ int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBe
 // line (10 log10 energy = level + slope x sample) used to add back the energy lost
 // at the truncation; the start of the decay, for the impulse-to-noise ratio, from a
 // line through the whole decay. ok is false when no decay was found above the noise.
+// Without `gaps` the decay ends where it first falls to the noise, even if it comes
+// back well above it soon after.
 struct NoiseTruncation {
   bool ok = false;
   int32_t cross = 0;        // samples kept
@@ -93,7 +95,7 @@ struct NoiseTruncation {
   double slopeDb = 0;       // dB per sample, negative
   double tailEnergy = 0;    // energy past the truncation, from the line
 };
-NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate);
+NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps = true);
 
 // An impulse as the parameters read it: without the exact zeros it ends in and its DC
 // (the mean of its last tenth) where that stands above its noise; cutMs, where it

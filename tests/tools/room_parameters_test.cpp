@@ -440,6 +440,76 @@ TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDeca
   }
 }
 
+// Decaying white noise, 60 dB in t60 from kLead on, over white noise `floorDb` below
+// the decay's start.
+std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t length) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> white(0, 1);
+  const double floor = std::pow(10.0, -floorDb / 20);
+  std::vector<float> x(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) {
+    const double t = double(i - kLead) / kRate;
+    const double v = t >= 0 ? white(gen) * std::exp(-3 * std::numbers::ln10 * t / t60) : 0;
+    x[size_t(i)] = static_cast<float>(0.1 * (v + floor * white(gen)));
+  }
+  return x;
+}
+
+// A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
+// each value is the uncut one's within its just-noticeable difference or is empty
+// for a reason that names the cut, timed from the onset; past the noise nothing is
+// refused. A dead decay cut at 50 ms keeps D50 but not C80.
+TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) {
+  const std::pair<const char*, double> kJnd[] = {{"edt_s", 0.05}, {"t20_s", 0.05}, {"t30_s", 0.05}, {"c50_db", 1},
+                                                 {"c80_db", 1},     {"d50_pct", 5},   {"ts_ms", 10}};
+  uint32_t seed = 83;
+  for (const double t60 : {0.7, 1.3}) {
+    const std::vector<float> whole = NoiseDecay(t60, 70, ++seed, 4 * kRate);
+    const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
+    const int32_t onset = ImpulseOnset(whole, kRate);
+    for (const double cutMs : {100.0, 150.0, 200.0, 300.0, 500.0, 800.0, 2000.0, 3000.0}) {
+      std::vector<float> x = whole;
+      std::fill(x.begin() + onset + std::lround(cutMs * kRate / 1000), x.end(), 0.0f);
+      const RoomParameters p = ComputeRoomParameters(x, kRate);
+      // The noise lies 70 dB down: past 70 / 60 t60 and 300 ms of noise, all is known.
+      const bool pastNoise = cutMs > 1000 * (70.0 / 60 * t60 + 0.3);
+      for (size_t b = 0; b <= p.bands.size(); ++b) {
+        const RoomParameterValues& v = b < p.bands.size() ? p.bands[b] : p.broadband;
+        const RoomParameterValues& u = b < p.bands.size() ? uncut.bands[b] : uncut.broadband;
+        SCOPED_TRACE("T " + std::to_string(t60) + ", cut " + std::to_string(cutMs) + ", " + std::to_string(v.centreHz));
+        for (const auto& [key, jnd] : kJnd) {
+          const std::optional<double> got = RoomParameterValue(v, key), want = RoomParameterValue(u, key);
+          const std::string why = v.Reason(key);
+          // Every reason but the noise's names the cut, timed from the onset.
+          EXPECT_TRUE(why.empty() || why.starts_with("The impulse-to-noise") || why.starts_with("The decay is not") ||
+                      why.starts_with("The response is cut at " + std::to_string(int(cutMs)) + " ms after the onset"))
+              << key << ": " << why;
+          if (!want || u.IsMarked(key)) continue;
+          EXPECT_TRUE(!pastNoise || (got && why.empty())) << key << ": " << why;
+          const bool relative = std::string(key).ends_with("_s");
+          if (got && why.empty()) {
+            EXPECT_NEAR(relative ? *got / *want : *got - *want, relative ? 1 : 0, jnd) << key;
+          }
+        }
+      }
+    }
+  }
+
+  // A dead decay cut 50 ms after its onset: D50 is all but 100 % either way; C80
+  // has nothing of its late energy.
+  std::vector<float> dead = NoiseDecay(0.12, 90, ++seed, kRate);
+  const RoomParameters deadWhole = ComputeRoomParameters(dead, kRate);
+  std::fill(dead.begin() + ImpulseOnset(dead, kRate) + kRate / 20, dead.end(), 0.0f);
+  const RoomParameters deadCut = ComputeRoomParameters(dead, kRate);
+  for (size_t b = 3; b < deadCut.bands.size(); ++b) {
+    SCOPED_TRACE(deadCut.bands[b].centreHz);
+    ASSERT_TRUE(deadCut.bands[b].d50_pct) << deadCut.bands[b].Reason("d50_pct");
+    EXPECT_NEAR(*deadCut.bands[b].d50_pct, *deadWhole.bands[b].d50_pct, 5);
+    EXPECT_FALSE(deadCut.bands[b].c80_db);
+    EXPECT_TRUE(deadCut.bands[b].Reason("c80_db").starts_with("The response is cut at 50 ms after the onset"));
+  }
+}
+
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
   const Synthetic s = MakeDecay(1000, 0.7, 40, 5);
   RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
