@@ -440,6 +440,26 @@ TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDeca
   }
 }
 
+// A run whose period ends nearly as loud as it began (a room ringing past the period)
+// has every value but the INR marked for it, whatever the response itself shows; a
+// good run's values stand.
+TEST_F(RoomParametersTest, ALowRunSignalToNoiseMarksTheValuesNamingThePeriod) {
+  const Synthetic s = MakeDecay(1000, 0.3, 60, 11);
+  LoadSilentSet(1, kRate, 17, 20);
+  std::copy(s.impulse.begin(), s.impulse.end(), ImpulseSet[0].begin());
+  ResultsDataSetInfo[0].MeasConfig = 87;
+  for (const float sn : {2.3f, 31.0f}) {
+    ResultsDataSetInfo[0].NoiseEnergy = sn;
+    RoomParameters p;
+    std::string error;
+    ASSERT_TRUE(RoomParametersOfResult(1, p, error)) << error;
+    const std::string why = sn < 20 ? "The run's S/N is 2.3 dB: the room may ring longer than the 2.73 s period" : "";
+    for (const RoomParameterValues& v : {p.bands[4], p.broadband})
+      for (const char* k : {"edt_s", "t20_s", "c80_db", "ts_ms"}) EXPECT_EQ(v.Reason(k), why) << k;
+    EXPECT_EQ(p.bands[4].Reason("inr_db"), "");
+  }
+}
+
 // Decaying white noise, 60 dB in t60 from kLead on, over white noise `floorDb` below
 // the decay's start.
 std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t length) {
