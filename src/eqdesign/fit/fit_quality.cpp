@@ -4,7 +4,9 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <limits>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -144,29 +146,33 @@ SingularityListRecord SnapSetToEqualiser(const SingularityListRecord& set, int32
   return SnapEachToEqualiser(held, code, maxBoostDb);
 }
 
+void SnapEntryToEqualiser(const SingularityListRecord& set, int32_t i, int32_t code, double maxBoostDb,
+                          SingularityListRecord& out) {
+  const bool ranged = set.RangeLow > 0 && set.RangeHigh > set.RangeLow;
+  const auto e = static_cast<size_t>(i);
+  const auto snap = [&](float F) {
+    out.Freq[e] = F, out.Q1[e] = set.Q1[e], out.Q2[e] = set.Q2[e];
+    if (maxBoostDb >= 0) {
+      if (!SnapWithinLimits(code, out.Freq[e], out.Q1[e], out.Q2[e], maxBoostDb)) out.Q2[e] = std::fabs(out.Q1[e]);
+      return;
+    }
+    if (std::fabs(out.Q1[e]) * 0.1f > out.Q2[e]) out.Q2[e] = std::fabs(out.Q1[e]) * 0.1f;
+    EmulateEQBand(code, out.Freq[e], out.Q1[e], out.Q2[e]);
+  };
+  snap(set.Freq[e]);
+  // The step nearest a centre at the range's edge may lie beyond it: the
+  // nearest step inside is taken.
+  float F = set.Freq[e];
+  for (int32_t tries = 0; ranged && tries < 240 && !InsideRange(out.Freq[e], set); ++tries) {
+    F *= out.Freq[e] / kTwoPi > set.RangeHigh ? 0.99711535f : 1.00289302f;  // 2^(∓1/240)
+    snap(F);
+  }
+}
+
 SingularityListRecord SnapEachToEqualiser(const SingularityListRecord& set, int32_t code, double maxBoostDb) {
   SingularityListRecord out = set;
-  const bool ranged = set.RangeLow > 0 && set.RangeHigh > set.RangeLow;
-  for (int32_t i = 0; i < std::clamp<int32_t>(out.Count, 0, kMaxFilters); ++i) {
-    const auto e = static_cast<size_t>(i);
-    const auto snap = [&](float F) {
-      out.Freq[e] = F, out.Q1[e] = set.Q1[e], out.Q2[e] = set.Q2[e];
-      if (maxBoostDb >= 0) {
-        if (!SnapWithinLimits(code, out.Freq[e], out.Q1[e], out.Q2[e], maxBoostDb)) out.Q2[e] = std::fabs(out.Q1[e]);
-        return;
-      }
-      if (std::fabs(out.Q1[e]) * 0.1f > out.Q2[e]) out.Q2[e] = std::fabs(out.Q1[e]) * 0.1f;
-      EmulateEQBand(code, out.Freq[e], out.Q1[e], out.Q2[e]);
-    };
-    snap(set.Freq[e]);
-    // The step nearest a centre at the range's edge may lie beyond it: the
-    // nearest step inside is taken.
-    float F = set.Freq[e];
-    for (int32_t tries = 0; ranged && tries < 240 && !InsideRange(out.Freq[e], set); ++tries) {
-      F *= out.Freq[e] / kTwoPi > set.RangeHigh ? 0.99711535f : 1.00289302f;  // 2^(∓1/240)
-      snap(F);
-    }
-  }
+  for (int32_t i = 0; i < std::clamp<int32_t>(out.Count, 0, kMaxFilters); ++i)
+    SnapEntryToEqualiser(set, i, code, maxBoostDb, out);
   return out;
 }
 
@@ -262,6 +268,58 @@ int32_t KeepMostUsefulEntries(SingularityListRecord& set, std::span<const float>
   return removed;
 }
 
+namespace {
+
+// Under a boost limit: while removing one entry of the set lowers rms(set)
+// (or the set is still worse than `uncorrected`) and leaves its net boost and
+// its change outside the range within the limit, or no further past it than
+// now, the entry whose removal leaves rms lowest goes. The set comes held, so
+// no removal needs the holds run again.
+template <typename Rms>
+int32_t DropWithinLimit(SingularityListRecord& set, int32_t code, double limit, const Rms& rms, double uncorrected,
+                        bool strictly) {
+  const auto past = [&](const SingularityListRecord& s) {
+    const SingularityListRecord a = SnapEachToEqualiser(s, code, limit);
+    return std::pair(std::max(MaxNetBoost(a, code).Db - limit, 1e-3),
+                     std::max(std::fabs(LargestChangeOutside(a).Db) - kOutsideRangeDb, 1e-3));
+  };
+  double now = rms(set);
+  auto [netPast, outsidePast] = past(set);
+  int32_t removed = 0;
+  const auto pays = [&](double r) { return (strictly ? r < now - 1e-9 : r <= now) || now > uncorrected; };
+  while (set.Count > 0) {
+    SingularityListRecord best;
+    double bestRms = 0;
+    bool found = false;
+    for (int32_t i = 0; i < set.Count; ++i) {
+      SingularityListRecord without = set;
+      RemoveEntry(without, i);
+      double r = rms(without);
+      if ((found && !(r < bestRms)) || !pays(r)) continue;
+      // Without an entry that held the others down, they are held again
+      // when the reported deviation judges (the fit's own measures do not).
+      if (const auto [net, outside] = past(without); net > netPast + 1e-9 || outside > outsidePast + 1e-9) {
+        if (!strictly) continue;
+        HoldOutsideRange(without, code, limit);
+        HoldNetBoost(without, code, limit);
+        r = rms(without);
+        if ((found && !(r < bestRms)) || !pays(r)) continue;
+      }
+      best = without;
+      bestRms = r;
+      found = true;
+    }
+    if (!found) break;
+    set = best;
+    std::tie(netPast, outsidePast) = past(set);
+    now = bestRms;
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
 int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
                                int32_t code, const FitJudging& judging) {
   const double low = set.RangeLow, high = set.RangeHigh;
@@ -271,6 +329,15 @@ int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float
                        high, judging);
   };
   const double uncorrected = JudgedRmsDb(freqs, dB, low, high, judging);
+  if (judging.MaxBoostDb >= 0) {
+    HoldOutsideRange(set, code, judging.MaxBoostDb);
+    HoldNetBoost(set, code, judging.MaxBoostDb);
+    const auto applied = [&](const SingularityListRecord& s) {
+      return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, judging.MaxBoostDb)), low,
+                         high, judging);
+    };
+    return DropWithinLimit(set, code, judging.MaxBoostDb, applied, uncorrected, false);
+  }
   double now = rms(set);
   int32_t removed = 0;
   while (set.Count > 0) {
@@ -284,6 +351,22 @@ int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float
     ++removed;
   }
   return removed;
+}
+
+double ReportedRmsDb(std::span<const float> freqs, std::span<const float> dB, double low, double high,
+                     const FitJudging& judging) {
+  return judging.Anchored ? LogWeightedRmsDb(freqs, dB, low, high) : LogWeightedLineRmsDb(freqs, dB, low, high);
+}
+
+int32_t DropHarmfulEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
+                           int32_t code, const FitJudging& judging) {
+  const double low = set.RangeLow, high = set.RangeHigh;
+  CutToRange(freqs, dB, low, high);
+  const auto rms = [&](const SingularityListRecord& s) {
+    return ReportedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, judging.MaxBoostDb)), low,
+                         high, judging);
+  };
+  return DropWithinLimit(set, code, judging.MaxBoostDb, rms, std::numeric_limits<double>::infinity(), true);
 }
 
 bool FitSetWithDampingRamp(std::span<const float> freqs, std::span<const float> dB, SingularityListRecord& R,
