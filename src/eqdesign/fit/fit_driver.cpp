@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -108,7 +108,7 @@ void HoldNetBoostAndRefit(SingularityListRecord& R, const CurveRecord& source, i
   const int32_t code = engine.Settings.EmulationCode;
   const double limit = engine.Settings.MaxBoostDb;
   SingularityListRecord held = R;
-  if (HoldOutsideRange(held, code, limit) + HoldNetBoost(held, code, limit) == 0) return;
+  if (HoldSetToLimits(held, code, limit) == 0) return;
   SingularityListRecord boosts = held, others = held;
   boosts.Count = others.Count = 0;
   for (int32_t i = 0; i < std::clamp<int32_t>(held.Count, 0, kMaxFilters); ++i)
@@ -118,8 +118,7 @@ void HoldNetBoostAndRefit(SingularityListRecord& R, const CurveRecord& source, i
   RefitAtFullDamping(others, source, points, fitted, engine, &boosts);
   SingularityListRecord refitted = others;
   for (int32_t i = 0; i < boosts.Count && refitted.Count < kMaxFilters; ++i) AppendEntry(refitted, boosts, i);
-  HoldOutsideRange(refitted, code, limit);
-  HoldNetBoost(refitted, code, limit);
+  HoldSetToLimits(refitted, code, limit);
   const auto n = static_cast<size_t>(points);
   const std::span<const float> f = std::span(source.XValues).first(n), dB = std::span(source.YValues).first(n);
   const auto rms = [&](const SingularityListRecord& s) {
@@ -404,14 +403,11 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     // Whatever ended the fit, the set as it will be applied keeps the limit
     // and leaves the level outside the range as it was; lowering a cut may
     // free a boost it held down, so the boost is held last.
-    HoldOutsideRange(R, code, boostLimit);
-    HoldNetBoost(R, code, boostLimit);
+    HoldSetToLimits(R, code, boostLimit);
     if (boostLimit >= 0 && !out.Stopped && accumulate != 1) {
       // What the holds took may leave an entry doing harm.
-      if (RemoveWorseningEntries(R, std::span(C.XValues).first(n), std::span(source.YValues).first(n), code, judging) > 0) {
-        HoldOutsideRange(R, code, boostLimit);
-        HoldNetBoost(R, code, boostLimit);
-      }
+      if (RemoveWorseningEntries(R, std::span(C.XValues).first(n), std::span(source.YValues).first(n), code, judging) > 0)
+        HoldSetToLimits(R, code, boostLimit);
     }
     // Last, no entry stays whose removal lowers the reported deviation.
     if (boostLimit >= 0 && !out.Stopped && accumulate != 1)
@@ -453,8 +449,7 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
       const double at = std::min(step, boostLimit);
       const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = at};
       const auto hold = [&](SingularityListRecord& s) {
-        HoldOutsideRange(s, code, at);
-        HoldNetBoost(s, code, at);
+        HoldSetToLimits(s, code, at);
         DropHarmfulEntries(s, hz, measuredDb, code, judging);
       };
       SingularityListRecord s = loosest;

@@ -176,6 +176,17 @@ SingularityListRecord SnapEachToEqualiser(const SingularityListRecord& set, int3
   return out;
 }
 
+int32_t HoldSetToLimits(SingularityListRecord& set, int32_t code, double maxBoostDb) {
+  int32_t changed = 0;
+  for (int32_t round = 0; round < 8; ++round) {
+    changed += HoldOutsideRange(set, code, maxBoostDb);
+    const int32_t boosts = HoldNetBoost(set, code, maxBoostDb);
+    changed += boosts;
+    if (boosts == 0) break;
+  }
+  return changed;
+}
+
 void RemoveEntry(SingularityListRecord& set, int32_t i) {
   const int32_t n = std::clamp<int32_t>(set.Count, 0, kMaxFilters);
   if (i < 0 || i >= n) return;
@@ -300,8 +311,7 @@ int32_t DropWithinLimit(SingularityListRecord& set, int32_t code, double limit, 
       // when the reported deviation judges (the fit's own measures do not).
       if (const auto [net, outside] = past(without); net > netPast + 1e-9 || outside > outsidePast + 1e-9) {
         if (!strictly) continue;
-        HoldOutsideRange(without, code, limit);
-        HoldNetBoost(without, code, limit);
+        HoldSetToLimits(without, code, limit);
         r = rms(without);
         if ((found && !(r < bestRms)) || !pays(r)) continue;
       }
@@ -330,8 +340,7 @@ int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float
   };
   const double uncorrected = JudgedRmsDb(freqs, dB, low, high, judging);
   if (judging.MaxBoostDb >= 0) {
-    HoldOutsideRange(set, code, judging.MaxBoostDb);
-    HoldNetBoost(set, code, judging.MaxBoostDb);
+    HoldSetToLimits(set, code, judging.MaxBoostDb);
     const auto applied = [&](const SingularityListRecord& s) {
       return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, judging.MaxBoostDb)), low,
                          high, judging);

@@ -64,6 +64,11 @@ void SnapEntryToEqualiser(const SingularityListRecord& set, int32_t i, int32_t c
 // (when maxBoostDb is not negative) first: the set a limited fit is judged as.
 SingularityListRecord SnapSetToEqualiser(const SingularityListRecord& set, int32_t code, double maxBoostDb = -1);
 
+// Holds the set's change outside its range and its net boost to maxBoostDb
+// (nothing for a negative limit) until both hold together: holding the net
+// boost may move the level outside again. Returns the entries changed.
+int32_t HoldSetToLimits(SingularityListRecord& set, int32_t code, double maxBoostDb);
+
 // Removes entry i (0-based), the later ones moving up; nothing for an index outside the set.
 void RemoveEntry(SingularityListRecord& set, int32_t i);
 
