@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,9 +22,10 @@ namespace zentor {
 
 namespace {
 constexpr int32_t kResidualRounds = 2;
-// The limit the search runs at under any boost limit, and the steps of the
-// ladder a limited fit is finished at.
-constexpr double kSearchLimitDb = 20;
+// The limits a limited fit is searched and finished at (the start-up limit,
+// and the loosest for a looser fit), and the steps of the limit and budget
+// ladders the finished sets are held to.
+constexpr double kFinishedAtDb[] = {6, 20};
 constexpr double kLimitLadderDb[] = {0, 3, 6, 10, 20};
 constexpr int32_t kBudgetLadder[] = {40, 20, 10};
 
@@ -270,35 +270,40 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     R.NumInitialLoops = 1;
   }
 
-  // Under a boost limit the search and polish run at the loosest limit, so
-  // that every limit finishes the same singularities (see below).
-  std::optional<BoostLimitScope> searchScope;
-  if (boostLimit >= 0 && accumulate != 1) searchScope.emplace(engine, kSearchLimitDb);
-  if (R.SelectCode == 4) {
-    R.Damping = damping;
-    out.Found = SearchSingularities(R, *curve, engine);
-    if (engine.Stopped()) {
-      R = before;
-      out.Stopped = out.Kept = true;
-      out.UntickAccumulate = false;
-      return out;
-    }
-    if (R.NumInitialLoops > 1) {
-      const float step = (1.0f - R.Damping) / static_cast<float>(R.NumInitialLoops);
-      for (int32_t i = 0; i < R.NumInitialLoops && !out.Stopped; ++i) {
-        if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
-        R.Damping += step;
+  // The search and polish passes at boost limit `at`; false when a stop
+  // ended the search itself.
+  const SingularityListRecord unsearched = R;
+  const auto search = [&](SingularityListRecord& R, double at) {
+    const BoostLimitScope scope(engine, at);
+    if (R.SelectCode == 4) {
+      R.Damping = damping;
+      const bool found = SearchSingularities(R, *curve, engine);
+      out.Found = out.Found || found;
+      if (engine.Stopped()) return false;
+      if (R.NumInitialLoops > 1) {
+        const float step = (1.0f - R.Damping) / static_cast<float>(R.NumInitialLoops);
+        for (int32_t i = 0; i < R.NumInitialLoops && !out.Stopped; ++i) {
+          if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
+          R.Damping += step;
+        }
       }
     }
+    if (R.NumInitialLoops > 1 && !out.Stopped) {
+      R.Damping = 1.0f;
+      if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
+    }
+    if (R.SelectCode == 4 && !out.Stopped && !SearchResidual(R, *curve, engine, kResidualRounds))
+      out.Stopped = engine.Stopped();
+    return true;
+  };
+  // Under a boost limit the first search runs at the first limit the fit is finished at (see below).
+  const bool ladder = boostLimit >= 0 && accumulate != 1;
+  if (!search(R, ladder ? kFinishedAtDb[0] : boostLimit)) {
+    R = before;
+    out.Stopped = out.Kept = true;
+    out.UntickAccumulate = false;
+    return out;
   }
-  if (R.NumInitialLoops > 1 && !out.Stopped) {
-    R.Damping = 1.0f;
-    if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
-  }
-  if (R.SelectCode == 4 && !out.Stopped && !SearchResidual(R, *curve, engine, kResidualRounds))
-    out.Stopped = engine.Stopped();
-
-  searchScope.reset();
 
   // What the fit is reported by: the measured curve (relative to the target
   // when there is one) corrected by the set as the applied list sets it.
@@ -414,15 +419,16 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
       DropHarmfulEntries(R, hz, measuredDb, code, {.Anchored = limits.Target.Set(), .MaxBoostDb = boostLimit});
   };
 
-  if (boostLimit < 0 || out.Stopped || accumulate == 1) {
+  if (!ladder || out.Stopped) {
     finish(R, boostLimit, limits.MaxFilters);
   } else {
-    // A looser limit may only do better. The set is fitted once at the
-    // loosest limit, then held to each step of the limit ladder up to the
-    // limit and to the limit itself, each of those cut down the budget
-    // ladder; the reported deviation chooses among those within the budget.
-    // Every fit holds the one set to the same steps, so the sets of a fit at
-    // a step of the ladders are among those of every looser fit.
+    // A looser limit may only do better. The set is searched and finished at
+    // the start-up limit (and, for a looser limit, at the loosest too), each
+    // finished set held to every step of the limit ladder up to the limit and
+    // to the limit itself, each of those cut down the budget ladder; the
+    // reported deviation chooses among those within the budget. Every fit
+    // searches, finishes and holds the same way, so the sets of a
+    // fit at a step of the ladders are among those of every looser fit.
     const int32_t code = engine.Settings.EmulationCode;
     const int32_t budget = std::clamp<int32_t>(limits.MaxFilters, 1, kMaxFilters);
 
@@ -443,37 +449,46 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
                                      constants.MinFreq, constants.MaxFreq, reported);
       if (r < bestRms) best = s, bestRms = r;
     };
-    SingularityListRecord loosest = searched;
-    finish(loosest, kSearchLimitDb, kMaxFilters);
-    for (const double step : kLimitLadderDb) {
-      const double at = std::min(step, boostLimit);
-      const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = at};
-      const auto hold = [&](SingularityListRecord& s) {
-        HoldSetToLimits(s, code, at);
-        DropHarmfulEntries(s, hz, measuredDb, code, judging);
-      };
-      SingularityListRecord s = loosest;
-      ClampBoosts(s, at);
-      {
-        // The entries the held boosts leave room for are refitted about them.
-        const std::unique_ptr<CurveRecord> filled = filledFor(at);
-        const BoostLimitScope scope(engine, at);
-        HoldNetBoostAndRefit(s, filled ? *filled : measured, points, *curve, engine, judging);
+    for (const double finishedAt : kFinishedAtDb) {
+      if (finishedAt > kFinishedAtDb[0] && !(boostLimit > kFinishedAtDb[0])) break;
+      SingularityListRecord finished = searched;
+      // Each limit a set is finished at has its own search.
+      if (finishedAt != kFinishedAtDb[0]) {
+        finished = unsearched;
+        if (!search(finished, finishedAt) || out.Stopped) break;
       }
-      hold(s);
-      consider(s, at);
-      for (const int32_t entries : kBudgetLadder) {
-        if (s.Count <= entries) continue;
-        KeepMostUsefulEntries(s, hz, measuredDb, code, entries, judging, {});
+      finish(finished, finishedAt, kMaxFilters);
+      for (const double step : kLimitLadderDb) {
+        const double at = std::min(step, boostLimit);
+        if (at > finishedAt) break;
+        const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = at};
+        const auto hold = [&](SingularityListRecord& s) {
+          HoldSetToLimits(s, code, at);
+          DropHarmfulEntries(s, hz, measuredDb, code, judging);
+        };
+        SingularityListRecord s = finished;
+        ClampBoosts(s, at);
+        {
+          // The entries the held boosts leave room for are refitted about them.
+          const std::unique_ptr<CurveRecord> filled = filledFor(at);
+          const BoostLimitScope scope(engine, at);
+          HoldNetBoostAndRefit(s, filled ? *filled : measured, points, *curve, engine, judging);
+        }
         hold(s);
         consider(s, at);
+        for (const int32_t entries : kBudgetLadder) {
+          if (s.Count <= entries) continue;
+          KeepMostUsefulEntries(s, hz, measuredDb, code, entries, judging, {});
+          hold(s);
+          consider(s, at);
+        }
+        if (s.Count > budget) {
+          KeepMostUsefulEntries(s, hz, measuredDb, code, budget, judging, {});
+          hold(s);
+          consider(s, at);
+        }
+        if (at >= boostLimit) break;
       }
-      if (s.Count > budget) {
-        KeepMostUsefulEntries(s, hz, measuredDb, code, budget, judging, {});
-        hold(s);
-        consider(s, at);
-      }
-      if (at >= boostLimit) break;
     }
     if (engine.Stopped()) out.Stopped = true;
     // The nulls named are those of this limit.
