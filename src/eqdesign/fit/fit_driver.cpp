@@ -108,7 +108,7 @@ void HoldNetBoostAndRefit(SingularityListRecord& R, const CurveRecord& source, i
   const int32_t code = engine.Settings.EmulationCode;
   const double limit = engine.Settings.MaxBoostDb;
   SingularityListRecord held = R;
-  if (HoldSetToLimits(held, code, limit) == 0) return;
+  if (HoldOutsideRange(held, code, limit) + HoldNetBoost(held, code, limit) == 0) return;
   SingularityListRecord boosts = held, others = held;
   boosts.Count = others.Count = 0;
   for (int32_t i = 0; i < std::clamp<int32_t>(held.Count, 0, kMaxFilters); ++i)
@@ -118,7 +118,8 @@ void HoldNetBoostAndRefit(SingularityListRecord& R, const CurveRecord& source, i
   RefitAtFullDamping(others, source, points, fitted, engine, &boosts);
   SingularityListRecord refitted = others;
   for (int32_t i = 0; i < boosts.Count && refitted.Count < kMaxFilters; ++i) AppendEntry(refitted, boosts, i);
-  HoldSetToLimits(refitted, code, limit);
+  HoldOutsideRange(refitted, code, limit);
+  HoldNetBoost(refitted, code, limit);
   const auto n = static_cast<size_t>(points);
   const std::span<const float> f = std::span(source.XValues).first(n), dB = std::span(source.YValues).first(n);
   const auto rms = [&](const SingularityListRecord& s) {
