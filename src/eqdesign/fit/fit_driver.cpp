@@ -362,7 +362,6 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
       R.RangeLow = std::min(R.RangeLow, existing.RangeLow);
       R.RangeHigh = std::max(R.RangeHigh, existing.RangeHigh);
     }
-  
     if (R.Count > budget) {
       KeepMostUsefulEntries(R, std::span(source.XValues).first(n), std::span(source.YValues).first(n),
                             engine.Settings.EmulationCode, budget, judging,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <limits>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -279,74 +278,22 @@ int32_t KeepMostUsefulEntries(SingularityListRecord& set, std::span<const float>
   return removed;
 }
 
-namespace {
-
-// Under a boost limit: while removing one entry of the set lowers rms(set)
-// (or the set is still worse than `uncorrected`) and leaves its net boost and
-// its change outside the range within the limit, or no further past it than
-// now, the entry whose removal leaves rms lowest goes. The set comes held, so
-// no removal needs the holds run again.
-template <typename Rms>
-int32_t DropWithinLimit(SingularityListRecord& set, int32_t code, double limit, const Rms& rms, double uncorrected,
-                        bool strictly) {
-  const auto past = [&](const SingularityListRecord& s) {
-    const SingularityListRecord a = SnapEachToEqualiser(s, code, limit);
-    return std::pair(std::max(MaxNetBoost(a, code).Db - limit, 1e-3),
-                     std::max(std::fabs(LargestChangeOutside(a).Db) - kOutsideRangeDb, 1e-3));
-  };
-  double now = rms(set);
-  auto [netPast, outsidePast] = past(set);
-  int32_t removed = 0;
-  const auto pays = [&](double r) { return (strictly ? r < now - 1e-9 : r <= now) || now > uncorrected; };
-  while (set.Count > 0) {
-    SingularityListRecord best;
-    double bestRms = 0;
-    bool found = false;
-    for (int32_t i = 0; i < set.Count; ++i) {
-      SingularityListRecord without = set;
-      RemoveEntry(without, i);
-      double r = rms(without);
-      if ((found && !(r < bestRms)) || !pays(r)) continue;
-      // Without an entry that held the others down, they are held again
-      // when the reported deviation judges (the fit's own measures do not).
-      if (const auto [net, outside] = past(without); net > netPast + 1e-9 || outside > outsidePast + 1e-9) {
-        if (!strictly) continue;
-        HoldSetToLimits(without, code, limit);
-        r = rms(without);
-        if ((found && !(r < bestRms)) || !pays(r)) continue;
-      }
-      best = without;
-      bestRms = r;
-      found = true;
-    }
-    if (!found) break;
-    set = best;
-    std::tie(netPast, outsidePast) = past(set);
-    now = bestRms;
-    ++removed;
-  }
-  return removed;
-}
-
-}  // namespace
-
 int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
                                int32_t code, const FitJudging& judging) {
-  const double low = set.RangeLow, high = set.RangeHigh;
+  const double low = set.RangeLow, high = set.RangeHigh, limit = judging.MaxBoostDb;
   CutToRange(freqs, dB, low, high);
   const auto rms = [&](const SingularityListRecord& s) {
-    return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapSetToEqualiser(s, code, judging.MaxBoostDb)), low,
-                       high, judging);
+    // A set within the limit is as the holds leave it: only one past it is held.
+    if (limit >= 0) {
+      const SingularityListRecord applied = SnapEachToEqualiser(s, code, limit);
+      if (MaxNetBoost(applied, code).Db - limit <= 1e-3 &&
+          std::fabs(LargestChangeOutside(applied).Db) - kOutsideRangeDb <= 1e-3)
+        return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, applied), low, high, judging);
+    }
+    return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapSetToEqualiser(s, code, limit)), low, high,
+                       judging);
   };
   const double uncorrected = JudgedRmsDb(freqs, dB, low, high, judging);
-  if (judging.MaxBoostDb >= 0) {
-    HoldSetToLimits(set, code, judging.MaxBoostDb);
-    const auto applied = [&](const SingularityListRecord& s) {
-      return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, judging.MaxBoostDb)), low,
-                         high, judging);
-    };
-    return DropWithinLimit(set, code, judging.MaxBoostDb, applied, uncorrected, false);
-  }
   double now = rms(set);
   int32_t removed = 0;
   while (set.Count > 0) {
@@ -369,13 +316,47 @@ double ReportedRmsDb(std::span<const float> freqs, std::span<const float> dB, do
 
 int32_t DropHarmfulEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
                            int32_t code, const FitJudging& judging) {
-  const double low = set.RangeLow, high = set.RangeHigh;
+  const double low = set.RangeLow, high = set.RangeHigh, limit = judging.MaxBoostDb;
   CutToRange(freqs, dB, low, high);
   const auto rms = [&](const SingularityListRecord& s) {
-    return ReportedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, judging.MaxBoostDb)), low,
-                         high, judging);
+    return ReportedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, limit)), low, high,
+                         judging);
   };
-  return DropWithinLimit(set, code, judging.MaxBoostDb, rms, std::numeric_limits<double>::infinity(), true);
+  // How far the set passes the net boost and the outside-range limits.
+  const auto past = [&](const SingularityListRecord& s) {
+    const SingularityListRecord a = SnapEachToEqualiser(s, code, limit);
+    return std::pair(std::max(MaxNetBoost(a, code).Db - limit, 1e-3),
+                     std::max(std::fabs(LargestChangeOutside(a).Db) - kOutsideRangeDb, 1e-3));
+  };
+  double now = rms(set);
+  auto [netPast, outsidePast] = past(set);
+  int32_t removed = 0;
+  while (set.Count > 0) {
+    SingularityListRecord best;
+    double bestRms = now - 1e-9;
+    bool found = false;
+    for (int32_t i = 0; i < set.Count; ++i) {
+      SingularityListRecord without = set;
+      RemoveEntry(without, i);
+      double r = rms(without);
+      if (!(r < bestRms)) continue;
+      // Without an entry that held the others down, they are held again.
+      if (const auto [net, outside] = past(without); net > netPast + 1e-9 || outside > outsidePast + 1e-9) {
+        HoldSetToLimits(without, code, limit);
+        r = rms(without);
+        if (!(r < bestRms)) continue;
+      }
+      best = without;
+      bestRms = r;
+      found = true;
+    }
+    if (!found) break;
+    set = best;
+    std::tie(netPast, outsidePast) = past(set);
+    now = bestRms;
+    ++removed;
+  }
+  return removed;
 }
 
 bool FitSetWithDampingRamp(std::span<const float> freqs, std::span<const float> dB, SingularityListRecord& R,

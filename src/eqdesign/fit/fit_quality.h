@@ -88,9 +88,9 @@ double ReportedRmsDb(std::span<const float> freqs, std::span<const float> dB, do
                      const FitJudging& judging);
 
 // While removing one entry lowers the reported deviation of the curve (dB)
-// corrected by the set (snapped to `code` within judging.MaxBoostDb) and
-// leaves its net boost and its change outside the range within the limit (or
-// no further past it than now), the entry whose removal leaves it lowest goes.
+// corrected by the set (snapped to `code` within judging.MaxBoostDb), the entry
+// whose removal leaves it lowest goes; when the rest then pass the net boost or
+// the outside-range limit further than the set did, they are held again first.
 // Returns the number removed.
 int32_t DropHarmfulEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
                            int32_t code, const FitJudging& judging);
