@@ -28,6 +28,8 @@ constexpr int32_t kResidualRounds = 2;
 constexpr double kFinishedAtDb[] = {6, 20};
 constexpr double kLimitLadderDb[] = {0, 3, 6, 10, 20};
 constexpr int32_t kBudgetLadder[] = {40, 20, 10};
+// Added to the deviation of a set past the limits: any set within them is preferred.
+constexpr double kPastLimits = 1e6;
 
 void ClearEntries(SingularityListRecord& R) {
   R.Count = 0;
@@ -445,8 +447,12 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
         if (again.Freq == s.Freq && again.Q1 == s.Q1 && again.Q2 == s.Q2) break;
         s = again;
       }
-      const double r = ReportedRmsDb(hz, CorrectedResponseDb(hz, measuredDb, SnapEachToEqualiser(s, code, at)),
-                                     constants.MinFreq, constants.MaxFreq, reported);
+      const SingularityListRecord applied = SnapEachToEqualiser(s, code, at);
+      // A set the holds could not bring within the limits is taken only when no set is.
+      const bool within = MaxNetBoost(applied, code).Db <= at + 1e-3 &&
+                          std::fabs(LargestChangeOutside(applied).Db) <= kOutsideRangeDb + 1e-3;
+      const double r = ReportedRmsDb(hz, CorrectedResponseDb(hz, measuredDb, applied), constants.MinFreq,
+                                     constants.MaxFreq, reported) + (within ? 0 : kPastLimits);
       if (r < bestRms) best = s, bestRms = r;
     };
     for (const double finishedAt : kFinishedAtDb) {
