@@ -850,6 +850,50 @@ TEST(FitLimitsCorpus, FilterBudgetKeepsTheMostUsefulEntries) {
   EXPECT_LE(Median(ratio), 1.3);
 }
 
+TEST(FitLimitsCorpus, ALooserLimitNeverRatesWorseAndNoEntryDoesHarm) {
+  // On equaliser 1's steps at Max boost 0, 3, 6 and 20 dB, and at 6 dB with
+  // four filters: each set rated as the fit is reported, snapped as Apply All
+  // snaps it.
+  const std::vector<float> f = BodeLikeGrid(1000);
+  const std::vector<CorpusCurve> corpus = MakeFitCorpus(f, 91, 2, 0);
+  FitPool pool(4);
+  FitEngine engine;
+  engine.Pool = &pool;
+  for (size_t c = 0; c < corpus.size(); ++c) {
+    const CorpusCurve& k = corpus[c];
+    const auto fit = [&](double limit, int32_t budget) {
+      FitLimits l;
+      l.MaxBoostDb = limit;
+      l.MaxFilters = budget;
+      return FitCorpusCurve(f, k, 1, engine, l, true);
+    };
+    const auto rated = [&](const SingularityListRecord& s, double limit) {
+      return CorrectedRms(f, k.dB, SnapEachToEqualiser(s, 1, limit));
+    };
+    double tighter = CorrectedRms(f, k.dB, {});
+    for (const double limit : {0.0, 3.0, 6.0, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "curve " << c << ", limit " << limit);
+      const SingularityListRecord R = fit(limit, kMaxFilters);
+      const double now = rated(R, limit);
+      EXPECT_LE(now, tighter + 1e-9);
+      tighter = now;
+      if (limit == 6) {
+        EXPECT_LE(now, rated(fit(6, 4), 6) + 1e-9) << "more filters";
+      }
+      // An entry whose removal would lower the figure stays only to hold the limit.
+      for (int32_t i = 0; i < R.Count; ++i) {
+        SingularityListRecord without = R;
+        RemoveEntry(without, i);
+        if (!(rated(without, limit) < now - 1e-6)) continue;
+        const SingularityListRecord applied = SnapEachToEqualiser(without, 1, limit);
+        EXPECT_TRUE(MaxNetBoost(applied, 1).Db > limit + 1e-3 ||
+                    std::fabs(LargestChangeOutside(applied).Db) > kOutsideRangeDb + 1e-3)
+            << "entry " << i;
+      }
+    }
+  }
+}
+
 TEST(FitLimitsCorpus, ABassLiftTargetIsFittedAsWellAsFlatAndTheLevelHolds) {
   const std::vector<float> f = BodeLikeGrid(1000);
   std::vector<CorpusCurve> flat = MakeFitCorpus(f, 55, 3, 0), lifted = flat;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ namespace zentor {
 
 namespace {
 constexpr int32_t kResidualRounds = 2;
+// The limits a limited fit is searched and finished at (the start-up limit,
+// and the loosest for a looser fit), and the steps of the limit and budget
+// ladders the finished sets are held to.
+constexpr double kFinishedAtDb[] = {6, 20};
+constexpr double kLimitLadderDb[] = {0, 3, 6, 10, 20};
+constexpr int32_t kBudgetLadder[] = {40, 20, 10};
+// Added to the deviation of a set past the limits: any set within them is preferred.
+constexpr double kPastLimits = 1e6;
 
 void ClearEntries(SingularityListRecord& R) {
   R.Count = 0;
@@ -37,6 +46,22 @@ void AppendEntry(SingularityListRecord& to, const SingularityListRecord& from, i
   to.Q2[n] = from.Q2[i];
   to.FitError[n] = from.FitError[i];
   to.Count = n + 1;
+}
+
+// Brings every boost of the set down to the limit, keeping its centre Q; at 0
+// none stays. The search runs at the loosest limit.
+void ClampBoosts(SingularityListRecord& R, double limit) {
+  for (int32_t i = std::clamp<int32_t>(R.Count, 0, kMaxFilters) - 1; i >= 0; --i) {
+    const auto e = static_cast<size_t>(i);
+    if (!(FilterBoostDb(R.Q1[e], R.Q2[e]) > limit)) continue;
+    if (limit <= 0) {
+      RemoveEntry(R, i);
+      continue;
+    }
+    const double centre = CentreQ(R.Q1[e], R.Q2[e]), half = std::pow(10.0, limit / 40);
+    R.Q1[e] = -static_cast<float>(centre * half);
+    R.Q2[e] = static_cast<float>(centre / half);
+  }
 }
 
 // The engine's boost limit for one fit, when the fit's constants set one.
@@ -200,18 +225,6 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     for (size_t i = 0; i < n; ++i) relative->YValues[i] -= target[i];
   }
   const CurveRecord& measured = relative ? *relative : C;
-  // Under a boost limit a null counts only as far as the set may fill it: the
-  // set is judged and refitted on the curve so filled, or the nulls it cannot
-  // reach outweigh the peaks it can cut. The search keeps the curve as it is,
-  // where a flat floor would read as no singularity's shape.
-  std::unique_ptr<CurveRecord> filled;
-  if (engine.Settings.MaxBoostDb > 0) {
-    filled = std::make_unique<CurveRecord>(measured);
-    const auto n = static_cast<size_t>(points);
-    FillNullsToLimit(std::span(filled->XValues).first(n), std::span(filled->YValues).first(n), engine.Settings.MaxBoostDb,
-                     constants.MinFreq, constants.MaxFreq, limits.Target.Set());
-  }
-  const CurveRecord& source = filled ? *filled : measured;
   PrepareFitCurve(measured.XValues, measured.YValues, points, R.ModeCode, constants.LoudspeakerOrder, *curve);
   curve->Anchored = limits.Target.Set();
 
@@ -260,119 +273,235 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     R.NumInitialLoops = 1;
   }
 
-  if (R.SelectCode == 4) {
-    R.Damping = damping;
-    out.Found = SearchSingularities(R, *curve, engine);
-    if (engine.Stopped()) {
-      R = before;
-      out.Stopped = out.Kept = true;
-      out.UntickAccumulate = false;
-      return out;
-    }
-    if (R.NumInitialLoops > 1) {
-      const float step = (1.0f - R.Damping) / static_cast<float>(R.NumInitialLoops);
-      for (int32_t i = 0; i < R.NumInitialLoops && !out.Stopped; ++i) {
-        if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
-        R.Damping += step;
-      }
-    }
-  }
-  if (R.NumInitialLoops > 1 && !out.Stopped) {
-    R.Damping = 1.0f;
-    if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
-  }
-  if (R.SelectCode == 4 && !out.Stopped && !SearchResidual(R, *curve, engine, kResidualRounds))
-    out.Stopped = engine.Stopped();
-
-  const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = boostLimit};
-  if (boostLimit >= 0 && !out.Stopped) HoldNetBoostAndRefit(R, source, points, *curve, engine, judging);
-  // The new entries answer for what they do to the curve the earlier ones leave.
-  {
-    const auto n = static_cast<size_t>(points);
-    const std::span<const float> f = std::span(C.XValues).first(n);
-    const std::vector<float> left = CorrectedResponseDb(f, std::span(source.YValues).first(n), existing);
-    RemoveWorseningEntries(R, f, left, engine.Settings.EmulationCode, judging);
-  }
-  if (accumulate == 1) {
-    if (existing.Count > 0) {
-      R.Damping = 1.0f;
-      if (existing.Count + R.Count >= kMaxFilters) {
-        // The new entries go; the set the user built up stays.
-        say(" User Error: Filter Buffer Overload: Rejecting all filters");
-        ClearEntries(R);
-        for (int32_t i = 0; i < existing.Count; ++i) AppendEntry(R, existing, i);
-        R.RangeLow = existing.RangeLow;
-        R.RangeHigh = existing.RangeHigh;
-      } else {
-        std::span<double> levels(curve->Level.data(), static_cast<size_t>(curve->Count));
-        for (int32_t i = 0; i < existing.Count; ++i) {
-          AppendEntry(R, existing, i);
-          ApplySingularityToLevels(levels, curve->Freq, existing.Q1[i], existing.Q2[i], existing.Freq[i], 1.0f, 0,
-                                   curve->Count, say);
+  // The search and polish passes at boost limit `at`; false when a stop
+  // ended the search itself.
+  const SingularityListRecord unsearched = R;
+  const auto search = [&](SingularityListRecord& R, double at) {
+    const BoostLimitScope scope(engine, at);
+    if (R.SelectCode == 4) {
+      R.Damping = damping;
+      const bool found = SearchSingularities(R, *curve, engine);
+      out.Found = out.Found || found;
+      if (engine.Stopped()) return false;
+      if (R.NumInitialLoops > 1) {
+        const float step = (1.0f - R.Damping) / static_cast<float>(R.NumInitialLoops);
+        for (int32_t i = 0; i < R.NumInitialLoops && !out.Stopped; ++i) {
+          if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
+          R.Damping += step;
         }
       }
     }
-    R.RangeLow = std::min(R.RangeLow, existing.RangeLow);
-    R.RangeHigh = std::max(R.RangeHigh, existing.RangeHigh);
-  }
-
-  if (R.Count > limits.MaxFilters) {
-    const auto n = static_cast<size_t>(points);
-    KeepMostUsefulEntries(R, std::span(source.XValues).first(n), std::span(source.YValues).first(n),
-                          engine.Settings.EmulationCode, limits.MaxFilters, judging,
-                          [&](SingularityListRecord& s) { RefitAtFullDamping(s, source, points, *curve, engine); });
-  }
-
-  // Merged before the step stage, whose last step may add a section where it pays.
-  if (boostLimit >= 0 && !out.Stopped) MergeCloseEntries(R, source, points, *curve, engine, judging);
-
-  const int32_t code = engine.Settings.EmulationCode;
-  if (constants.OnSteps && (code == 1 || code == 4 || code == 5)) {
-    const auto n = static_cast<size_t>(points);
-    StepFitInput in;
-    in.Freqs = std::span(source.XValues).first(n);
-    in.Db = std::span(source.YValues).first(n);
-    in.Code = code;
-    in.Judging = judging;
-    in.MaxEntries = limits.MaxFilters;
-    in.NoiseDb = curve->NoiseDb;
-    in.Pool = engine.Pool;
-    in.Refine = [&](SingularityListRecord& free, const SingularityListRecord& held) {
-      RefitAtFullDamping(free, source, points, *curve, engine, &held);
-    };
-    // A stop before or during the stage leaves the set snapped entry by entry.
-    in.Stopped = [&] {
-      if (engine.Callbacks.Poll && engine.Polling.Due(engine.Settings.PollEvery)) engine.Callbacks.Poll();
-      return out.Stopped || engine.Stopped();
-    };
-    if (!FitSetOnSteps(R, in)) out.Stopped = true;
-    // The stage moves and adds sections: a pair it brings together is merged,
-    // and the set put back on the steps.
-    if (boostLimit >= 0 && !out.Stopped) {
-      const int32_t before = R.Count;
-      MergeCloseEntries(R, source, points, *curve, engine, judging);
-      if (R.Count < before)
-        for (int32_t i = 0; i < 4; ++i) R = SnapSetToEqualiser(R, code, boostLimit);
+    if (R.NumInitialLoops > 1 && !out.Stopped) {
+      R.Damping = 1.0f;
+      if (!PolishCriticalPeakValues(R, *curve, engine)) out.Stopped = engine.Stopped();
     }
+    if (R.SelectCode == 4 && !out.Stopped && !SearchResidual(R, *curve, engine, kResidualRounds))
+      out.Stopped = engine.Stopped();
+    return true;
+  };
+  // Under a boost limit the first search runs at the first limit the fit is finished at (see below).
+  const bool ladder = boostLimit >= 0 && accumulate != 1;
+  if (!search(R, ladder ? kFinishedAtDb[0] : boostLimit)) {
+    R = before;
+    out.Stopped = out.Kept = true;
+    out.UntickAccumulate = false;
+    return out;
   }
 
-  SortFilterSetByKey1(R, true);
-  R.NumInitialLoops = loops;
-  R.Damping = damping;
-  R.Kind = 4;
-  RemoveInsignificantFilters(R);
-  // Whatever ended the fit, the set as it will be applied keeps the limit
-  // and leaves the level outside the range as it was; lowering a cut may
-  // free a boost it held down, so the boost is held last.
-  HoldOutsideRange(R, code, boostLimit);
-  HoldNetBoost(R, code, boostLimit);
-  if (boostLimit >= 0 && !out.Stopped && accumulate != 1) {
-    // What the holds took may leave an entry doing harm.
-    const auto n = static_cast<size_t>(points);
-    if (RemoveWorseningEntries(R, std::span(C.XValues).first(n), std::span(source.YValues).first(n), code, judging) > 0) {
-      HoldOutsideRange(R, code, boostLimit);
-      HoldNetBoost(R, code, boostLimit);
+  // What the fit is reported by: the measured curve (relative to the target
+  // when there is one) corrected by the set as the applied list sets it.
+  const auto n = static_cast<size_t>(points);
+  const std::span<const float> hz = std::span(C.XValues).first(n), measuredDb = std::span(measured.YValues).first(n);
+  const FitJudging reported{.Anchored = limits.Target.Set(), .MaxBoostDb = boostLimit};
+
+  // Everything after the search, under boost limit `boostLimit`.
+  const SingularityListRecord searched = R;
+  const auto filledFor = [&](double boostLimit) {
+    std::unique_ptr<CurveRecord> filled;
+    if (boostLimit > 0) {
+      filled = std::make_unique<CurveRecord>(measured);
+      FillNullsToLimit(std::span(filled->XValues).first(n), std::span(filled->YValues).first(n), boostLimit,
+                       constants.MinFreq, constants.MaxFreq, limits.Target.Set());
     }
+    return filled;
+  };
+  const auto finish = [&](SingularityListRecord& R, const double boostLimit, const int32_t budget) {
+    const BoostLimitScope scope(engine, boostLimit);
+    // Under a boost limit a null counts only as far as the set may fill it: the
+    // set is judged and refitted on the curve so filled, or the nulls it cannot
+    // reach outweigh the peaks it can cut. The search keeps the curve as it is,
+    // where a flat floor would read as no singularity's shape.
+    const std::unique_ptr<CurveRecord> filled = filledFor(boostLimit);
+    const CurveRecord& source = filled ? *filled : measured;
+    if (boostLimit >= 0) ClampBoosts(R, boostLimit);
+    const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = boostLimit};
+    if (boostLimit >= 0 && !out.Stopped) HoldNetBoostAndRefit(R, source, points, *curve, engine, judging);
+    // The new entries answer for what they do to the curve the earlier ones leave.
+    {
+      const std::span<const float> f = std::span(C.XValues).first(n);
+      const std::vector<float> left = CorrectedResponseDb(f, std::span(source.YValues).first(n), existing);
+      RemoveWorseningEntries(R, f, left, engine.Settings.EmulationCode, judging);
+    }
+    if (accumulate == 1) {
+      if (existing.Count > 0) {
+        R.Damping = 1.0f;
+        if (existing.Count + R.Count >= kMaxFilters) {
+          // The new entries go; the set the user built up stays.
+          say(" User Error: Filter Buffer Overload: Rejecting all filters");
+          ClearEntries(R);
+          for (int32_t i = 0; i < existing.Count; ++i) AppendEntry(R, existing, i);
+          R.RangeLow = existing.RangeLow;
+          R.RangeHigh = existing.RangeHigh;
+        } else {
+          std::span<double> levels(curve->Level.data(), static_cast<size_t>(curve->Count));
+          for (int32_t i = 0; i < existing.Count; ++i) {
+            AppendEntry(R, existing, i);
+            ApplySingularityToLevels(levels, curve->Freq, existing.Q1[i], existing.Q2[i], existing.Freq[i], 1.0f, 0,
+                                     curve->Count, say);
+          }
+        }
+      }
+      R.RangeLow = std::min(R.RangeLow, existing.RangeLow);
+      R.RangeHigh = std::max(R.RangeHigh, existing.RangeHigh);
+    }
+    if (R.Count > budget) {
+      KeepMostUsefulEntries(R, std::span(source.XValues).first(n), std::span(source.YValues).first(n),
+                            engine.Settings.EmulationCode, budget, judging,
+                            [&](SingularityListRecord& s) { RefitAtFullDamping(s, source, points, *curve, engine); });
+    }
+  
+    // Merged before the step stage, whose last step may add a section where it pays.
+    if (boostLimit >= 0 && !out.Stopped) MergeCloseEntries(R, source, points, *curve, engine, judging);
+  
+    const int32_t code = engine.Settings.EmulationCode;
+    if (constants.OnSteps && (code == 1 || code == 4 || code == 5)) {
+      StepFitInput in;
+      in.Freqs = std::span(source.XValues).first(n);
+      in.Db = std::span(source.YValues).first(n);
+      in.Code = code;
+      in.Judging = judging;
+      in.MaxEntries = budget;
+      in.NoiseDb = curve->NoiseDb;
+      in.Pool = engine.Pool;
+      in.Refine = [&](SingularityListRecord& free, const SingularityListRecord& held) {
+        RefitAtFullDamping(free, source, points, *curve, engine, &held);
+      };
+      // A stop before or during the stage leaves the set snapped entry by entry.
+      in.Stopped = [&] {
+        if (engine.Callbacks.Poll && engine.Polling.Due(engine.Settings.PollEvery)) engine.Callbacks.Poll();
+        return out.Stopped || engine.Stopped();
+      };
+      if (!FitSetOnSteps(R, in)) out.Stopped = true;
+      // The stage moves and adds sections: a pair it brings together is merged,
+      // and the set put back on the steps.
+      if (boostLimit >= 0 && !out.Stopped) {
+        const int32_t entries = R.Count;
+        MergeCloseEntries(R, source, points, *curve, engine, judging);
+        if (R.Count < entries)
+          for (int32_t i = 0; i < 4; ++i) R = SnapSetToEqualiser(R, code, boostLimit);
+      }
+    }
+  
+    SortFilterSetByKey1(R, true);
+    R.NumInitialLoops = loops;
+    R.Damping = damping;
+    R.Kind = 4;
+    RemoveInsignificantFilters(R);
+    // Whatever ended the fit, the set as it will be applied keeps the limit
+    // and leaves the level outside the range as it was; lowering a cut may
+    // free a boost it held down, so the boost is held last.
+    HoldSetToLimits(R, code, boostLimit);
+    if (boostLimit >= 0 && !out.Stopped && accumulate != 1) {
+      // What the holds took may leave an entry doing harm.
+      if (RemoveWorseningEntries(R, std::span(C.XValues).first(n), std::span(source.YValues).first(n), code, judging) > 0)
+        HoldSetToLimits(R, code, boostLimit);
+    }
+    // Last, no entry stays whose removal lowers the reported deviation.
+    if (boostLimit >= 0 && !out.Stopped && accumulate != 1)
+      DropHarmfulEntries(R, hz, measuredDb, code, {.Anchored = limits.Target.Set(), .MaxBoostDb = boostLimit});
+  };
+
+  if (!ladder || out.Stopped) {
+    finish(R, boostLimit, limits.MaxFilters);
+  } else {
+    // A looser limit may only do better. The set is searched and finished at
+    // the start-up limit (and, for a looser limit, at the loosest too), each
+    // finished set held to every step of the limit ladder up to the limit and
+    // to the limit itself, each of those cut down the budget ladder; the
+    // reported deviation chooses among those within the budget. Every fit
+    // searches, finishes and holds the same way, so the sets of a
+    // fit at a step of the ladders are among those of every looser fit.
+    const int32_t code = engine.Settings.EmulationCode;
+    const int32_t budget = std::clamp<int32_t>(limits.MaxFilters, 1, kMaxFilters);
+
+    SingularityListRecord best = before;
+    double bestRms = std::numeric_limits<double>::infinity();
+    // On an equaliser with steps each set is judged and kept as Apply All sets it.
+    const bool onSteps = constants.OnSteps && (code == 1 || code == 4 || code == 5);
+    // A set held to a step is snapped within that step's limit, as the fit
+    // at that step snaps it; within it, Apply All leaves it so.
+    const auto consider = [&](SingularityListRecord s, double at) {
+      if (s.Count > budget) return;
+      for (int32_t i = 0; onSteps && i < 4; ++i) {
+        const SingularityListRecord again = SnapEachToEqualiser(s, code, at);
+        if (again.Freq == s.Freq && again.Q1 == s.Q1 && again.Q2 == s.Q2) break;
+        s = again;
+      }
+      const SingularityListRecord applied = SnapEachToEqualiser(s, code, at);
+      // A set the holds could not bring within the limits is taken only when no set is.
+      const bool within = MaxNetBoost(applied, code).Db <= at + 1e-3 &&
+                          std::fabs(LargestChangeOutside(applied).Db) <= kOutsideRangeDb + 1e-3;
+      const double r = ReportedRmsDb(hz, CorrectedResponseDb(hz, measuredDb, applied), constants.MinFreq,
+                                     constants.MaxFreq, reported) + (within ? 0 : kPastLimits);
+      if (r < bestRms) best = s, bestRms = r;
+    };
+    for (const double finishedAt : kFinishedAtDb) {
+      if (finishedAt > kFinishedAtDb[0] && !(boostLimit > kFinishedAtDb[0])) break;
+      SingularityListRecord finished = searched;
+      // Each limit a set is finished at has its own search.
+      if (finishedAt != kFinishedAtDb[0]) {
+        finished = unsearched;
+        if (!search(finished, finishedAt) || out.Stopped) break;
+      }
+      finish(finished, finishedAt, kMaxFilters);
+      for (const double step : kLimitLadderDb) {
+        const double at = std::min(step, boostLimit);
+        if (at > finishedAt) break;
+        const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = at};
+        const auto hold = [&](SingularityListRecord& s) {
+          HoldSetToLimits(s, code, at);
+          DropHarmfulEntries(s, hz, measuredDb, code, judging);
+        };
+        SingularityListRecord s = finished;
+        ClampBoosts(s, at);
+        {
+          // The entries the held boosts leave room for are refitted about them.
+          const std::unique_ptr<CurveRecord> filled = filledFor(at);
+          const BoostLimitScope scope(engine, at);
+          HoldNetBoostAndRefit(s, filled ? *filled : measured, points, *curve, engine, judging);
+        }
+        hold(s);
+        consider(s, at);
+        for (const int32_t entries : kBudgetLadder) {
+          if (s.Count <= entries) continue;
+          KeepMostUsefulEntries(s, hz, measuredDb, code, entries, judging, {});
+          hold(s);
+          consider(s, at);
+        }
+        if (s.Count > budget) {
+          KeepMostUsefulEntries(s, hz, measuredDb, code, budget, judging, {});
+          hold(s);
+          consider(s, at);
+        }
+        if (at >= boostLimit) break;
+      }
+    }
+    if (engine.Stopped()) out.Stopped = true;
+    // The nulls named are those of this limit.
+    best.NullCount = R.NullCount;
+    best.NullLowHz = R.NullLowHz;
+    best.NullHighHz = R.NullHighHz;
+    R = best;
   }
   for (int32_t i = 0; i < R.Count; ++i)
     if (R.Q1[i] == 0) say("Err Modal Analysis Q1 = 0,  n= " + std::to_string(i));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -144,30 +145,45 @@ SingularityListRecord SnapSetToEqualiser(const SingularityListRecord& set, int32
   return SnapEachToEqualiser(held, code, maxBoostDb);
 }
 
+void SnapEntryToEqualiser(const SingularityListRecord& set, int32_t i, int32_t code, double maxBoostDb,
+                          SingularityListRecord& out) {
+  const bool ranged = set.RangeLow > 0 && set.RangeHigh > set.RangeLow;
+  const auto e = static_cast<size_t>(i);
+  const auto snap = [&](float F) {
+    out.Freq[e] = F, out.Q1[e] = set.Q1[e], out.Q2[e] = set.Q2[e];
+    if (maxBoostDb >= 0) {
+      if (!SnapWithinLimits(code, out.Freq[e], out.Q1[e], out.Q2[e], maxBoostDb)) out.Q2[e] = std::fabs(out.Q1[e]);
+      return;
+    }
+    if (std::fabs(out.Q1[e]) * 0.1f > out.Q2[e]) out.Q2[e] = std::fabs(out.Q1[e]) * 0.1f;
+    EmulateEQBand(code, out.Freq[e], out.Q1[e], out.Q2[e]);
+  };
+  snap(set.Freq[e]);
+  // The step nearest a centre at the range's edge may lie beyond it: the
+  // nearest step inside is taken.
+  float F = set.Freq[e];
+  for (int32_t tries = 0; ranged && tries < 240 && !InsideRange(out.Freq[e], set); ++tries) {
+    F *= out.Freq[e] / kTwoPi > set.RangeHigh ? 0.99711535f : 1.00289302f;  // 2^(∓1/240)
+    snap(F);
+  }
+}
+
 SingularityListRecord SnapEachToEqualiser(const SingularityListRecord& set, int32_t code, double maxBoostDb) {
   SingularityListRecord out = set;
-  const bool ranged = set.RangeLow > 0 && set.RangeHigh > set.RangeLow;
-  for (int32_t i = 0; i < std::clamp<int32_t>(out.Count, 0, kMaxFilters); ++i) {
-    const auto e = static_cast<size_t>(i);
-    const auto snap = [&](float F) {
-      out.Freq[e] = F, out.Q1[e] = set.Q1[e], out.Q2[e] = set.Q2[e];
-      if (maxBoostDb >= 0) {
-        if (!SnapWithinLimits(code, out.Freq[e], out.Q1[e], out.Q2[e], maxBoostDb)) out.Q2[e] = std::fabs(out.Q1[e]);
-        return;
-      }
-      if (std::fabs(out.Q1[e]) * 0.1f > out.Q2[e]) out.Q2[e] = std::fabs(out.Q1[e]) * 0.1f;
-      EmulateEQBand(code, out.Freq[e], out.Q1[e], out.Q2[e]);
-    };
-    snap(set.Freq[e]);
-    // The step nearest a centre at the range's edge may lie beyond it: the
-    // nearest step inside is taken.
-    float F = set.Freq[e];
-    for (int32_t tries = 0; ranged && tries < 240 && !InsideRange(out.Freq[e], set); ++tries) {
-      F *= out.Freq[e] / kTwoPi > set.RangeHigh ? 0.99711535f : 1.00289302f;  // 2^(∓1/240)
-      snap(F);
-    }
-  }
+  for (int32_t i = 0; i < std::clamp<int32_t>(out.Count, 0, kMaxFilters); ++i)
+    SnapEntryToEqualiser(set, i, code, maxBoostDb, out);
   return out;
+}
+
+int32_t HoldSetToLimits(SingularityListRecord& set, int32_t code, double maxBoostDb) {
+  int32_t changed = 0;
+  for (int32_t round = 0; round < 8; ++round) {
+    changed += HoldOutsideRange(set, code, maxBoostDb);
+    const int32_t boosts = HoldNetBoost(set, code, maxBoostDb);
+    changed += boosts;
+    if (boosts == 0) break;
+  }
+  return changed;
 }
 
 void RemoveEntry(SingularityListRecord& set, int32_t i) {
@@ -264,11 +280,18 @@ int32_t KeepMostUsefulEntries(SingularityListRecord& set, std::span<const float>
 
 int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
                                int32_t code, const FitJudging& judging) {
-  const double low = set.RangeLow, high = set.RangeHigh;
+  const double low = set.RangeLow, high = set.RangeHigh, limit = judging.MaxBoostDb;
   CutToRange(freqs, dB, low, high);
   const auto rms = [&](const SingularityListRecord& s) {
-    return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapSetToEqualiser(s, code, judging.MaxBoostDb)), low,
-                       high, judging);
+    // A set within the limit is as the holds leave it: only one past it is held.
+    if (limit >= 0) {
+      const SingularityListRecord applied = SnapEachToEqualiser(s, code, limit);
+      if (MaxNetBoost(applied, code).Db - limit <= 1e-3 &&
+          std::fabs(LargestChangeOutside(applied).Db) - kOutsideRangeDb <= 1e-3)
+        return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, applied), low, high, judging);
+    }
+    return JudgedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapSetToEqualiser(s, code, limit)), low, high,
+                       judging);
   };
   const double uncorrected = JudgedRmsDb(freqs, dB, low, high, judging);
   double now = rms(set);
@@ -280,6 +303,56 @@ int32_t RemoveWorseningEntries(SingularityListRecord& set, std::span<const float
     // the set still worse than none.
     if (!(bestRms <= now || now > uncorrected)) break;
     RemoveEntry(set, best);
+    now = bestRms;
+    ++removed;
+  }
+  return removed;
+}
+
+double ReportedRmsDb(std::span<const float> freqs, std::span<const float> dB, double low, double high,
+                     const FitJudging& judging) {
+  return judging.Anchored ? LogWeightedRmsDb(freqs, dB, low, high) : LogWeightedLineRmsDb(freqs, dB, low, high);
+}
+
+int32_t DropHarmfulEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
+                           int32_t code, const FitJudging& judging) {
+  const double low = set.RangeLow, high = set.RangeHigh, limit = judging.MaxBoostDb;
+  CutToRange(freqs, dB, low, high);
+  const auto rms = [&](const SingularityListRecord& s) {
+    return ReportedRmsDb(freqs, CorrectedResponseDb(freqs, dB, SnapEachToEqualiser(s, code, limit)), low, high,
+                         judging);
+  };
+  // How far the set passes the net boost and the outside-range limits.
+  const auto past = [&](const SingularityListRecord& s) {
+    const SingularityListRecord a = SnapEachToEqualiser(s, code, limit);
+    return std::pair(std::max(MaxNetBoost(a, code).Db - limit, 1e-3),
+                     std::max(std::fabs(LargestChangeOutside(a).Db) - kOutsideRangeDb, 1e-3));
+  };
+  double now = rms(set);
+  auto [netPast, outsidePast] = past(set);
+  int32_t removed = 0;
+  while (set.Count > 0) {
+    SingularityListRecord best;
+    double bestRms = now - 1e-9;
+    bool found = false;
+    for (int32_t i = 0; i < set.Count; ++i) {
+      SingularityListRecord without = set;
+      RemoveEntry(without, i);
+      double r = rms(without);
+      if (!(r < bestRms)) continue;
+      // Without an entry that held the others down, they are held again.
+      if (const auto [net, outside] = past(without); net > netPast + 1e-9 || outside > outsidePast + 1e-9) {
+        HoldSetToLimits(without, code, limit);
+        r = rms(without);
+        if (!(r < bestRms)) continue;
+      }
+      best = without;
+      bestRms = r;
+      found = true;
+    }
+    if (!found) break;
+    set = best;
+    std::tie(netPast, outsidePast) = past(set);
     now = bestRms;
     ++removed;
   }

@@ -57,9 +57,17 @@ std::vector<float> CorrectedResponseDb(std::span<const float> freqs, std::span<c
 // (codes without steps leave it as it is), and boosts held to maxBoostDb when
 // it is not negative (an entry the limit leaves nothing keeps no level).
 SingularityListRecord SnapEachToEqualiser(const SingularityListRecord& set, int32_t code, double maxBoostDb = -1);
+// Entry i of `set` so snapped, written to entry i of `out`.
+void SnapEntryToEqualiser(const SingularityListRecord& set, int32_t i, int32_t code, double maxBoostDb,
+                          SingularityListRecord& out);
 // The same with the set's change outside its range and its net boost held
 // (when maxBoostDb is not negative) first: the set a limited fit is judged as.
 SingularityListRecord SnapSetToEqualiser(const SingularityListRecord& set, int32_t code, double maxBoostDb = -1);
+
+// Holds the set's change outside its range and its net boost to maxBoostDb
+// (nothing for a negative limit) until both hold together: holding the net
+// boost may move the level outside again. Returns the entries changed.
+int32_t HoldSetToLimits(SingularityListRecord& set, int32_t code, double maxBoostDb);
 
 // Removes entry i (0-based), the later ones moving up; nothing for an index outside the set.
 void RemoveEntry(SingularityListRecord& set, int32_t i);
@@ -73,6 +81,19 @@ struct FitJudging {
 };
 double JudgedRmsDb(std::span<const float> freqs, std::span<const float> dB, double low, double high,
                    const FitJudging& judging);
+
+// The deviation a fit is reported by: about the levels' straight line, or with
+// a target (the levels taken relative to it) about their mean.
+double ReportedRmsDb(std::span<const float> freqs, std::span<const float> dB, double low, double high,
+                     const FitJudging& judging);
+
+// While removing one entry lowers the reported deviation of the curve (dB)
+// corrected by the set (snapped to `code` within judging.MaxBoostDb), the entry
+// whose removal leaves it lowest goes; when the rest then pass the net boost or
+// the outside-range limit further than the set did, they are held again first.
+// Returns the number removed.
+int32_t DropHarmfulEntries(SingularityListRecord& set, std::span<const float> freqs, std::span<const float> dB,
+                           int32_t code, const FitJudging& judging);
 
 // A fitted set never makes the fitted curve worse: while removing one entry
 // does not raise the log-weighted RMS deviation about a straight line of the curve

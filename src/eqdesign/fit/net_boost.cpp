@@ -55,12 +55,18 @@ int32_t HoldNetBoost(SingularityListRecord& set, int32_t code, double maxBoostDb
   if (maxBoostDb < 0) return 0;
   std::vector<bool> touched(static_cast<size_t>(kMaxFilters), false);
   std::vector<int32_t> section;
+  // The set as applied; a round snaps again only the entries it changed.
+  SingularityListRecord applied = SnapEachToEqualiser(set, code, maxBoostDb);
+  double grow = 1, lastExcess = 1e300;
   for (int32_t round = 0; round < 400; ++round) {
-    const SingularityListRecord applied = SnapEachToEqualiser(set, code, maxBoostDb);
     const SetLevel sections = SectionsOf(applied, code, &section);
     const PeakLevel net = sections.Peak();
     const double excess = net.db - maxBoostDb;
     if (!(excess > 1e-3)) break;
+    // A lowering the equaliser's level steps round away leaves the applied set
+    // as it was: the next is made twice as large, until it moves.
+    grow = excess < lastExcess - 1e-4 ? 1 : std::min(grow * 2, 1024.0);
+    lastExcess = excess;
     // Each boost gives up level in proportion to what it adds at the top,
     // weighed by how much lowering it there buys.
     double weight = 0;
@@ -76,16 +82,18 @@ int32_t HoldNetBoost(SingularityListRecord& set, int32_t code, double maxBoostDb
     for (int32_t e = Entries(set) - 1; e >= 0; --e) {
       const auto k = static_cast<size_t>(e);
       if (!(part[k] > 0)) continue;
-      const double lower = std::max(scale * part[k], 0.02);
+      const double lower = std::max(scale * part[k], 0.02) * grow;
       const double level = LevelOf(set, k) - lower;
       touched[k] = true;
       if (level < kNoLevelDb) {
         RemoveEntry(set, e);
+        RemoveEntry(applied, e);
         std::rotate(touched.begin() + e, touched.begin() + e + 1, touched.end());
         touched.back() = true;  // counts the removed entry
         continue;
       }
       SetEntryLevel(set, k, level);
+      SnapEntryToEqualiser(set, e, code, maxBoostDb, applied);
     }
   }
   return static_cast<int32_t>(std::count(touched.begin(), touched.end(), true));

@@ -19,8 +19,11 @@ constexpr double kNarrowestWidened = 3;  // centre Q up to which an entry is nar
 
 int32_t Entries(const SingularityListRecord& set) { return std::clamp<int32_t>(set.Count, 0, kMaxFilters); }
 
-// The entry's correction (dB, positive for a boost) at each of the frequencies.
-void AddEntryDb(const SingularityListRecord& set, size_t e, const std::vector<double>& hz, std::vector<double>& out) {
+// The entry's correction as a power ratio (above 1 for a boost) at each of the
+// frequencies: the set's change there is 10·log10 of the entries' product.
+void EntryPowerRatios(const SingularityListRecord& set, size_t e, const std::vector<double>& hz,
+                      std::vector<double>& out) {
+  out.assign(hz.size(), 1.0);
   const double q1 = std::fabs(static_cast<double>(set.Q1[e])), q2 = set.Q2[e], f0 = set.Freq[e] / kTwoPi;
   if (!(q1 > 0 && q2 > 0) || q1 == q2 || !(f0 > 0)) return;
   // Divided out of a curve: a dip's entry (Q1 < 0) has its poles' Q the larger.
@@ -28,8 +31,21 @@ void AddEntryDb(const SingularityListRecord& set, size_t e, const std::vector<do
   const double gz = 1 / (zeroQ * zeroQ), gp = 1 / (poleQ * poleQ);
   for (size_t i = 0; i < hz.size(); ++i) {
     const double s = hz[i] * hz[i] / (f0 * f0), a = (1 - s) * (1 - s);
-    out[i] += 10 * std::log10((a + s * gz) / (a + s * gp));
+    out[i] = (a + s * gz) / (a + s * gp);
   }
+}
+
+// The largest change of the entries whose ratios are given, and the index of its frequency.
+OutsideChange LargestOf(const std::vector<std::vector<double>>& ratios, const std::vector<double>& hz, size_t& at) {
+  OutsideChange out;
+  at = hz.size();
+  for (size_t i = 0; i < hz.size(); ++i) {
+    double product = 1;
+    for (const std::vector<double>& r : ratios) product *= r[i];
+    const double db = 10 * std::log10(product);
+    if (std::fabs(db) > std::fabs(out.Db)) out = {db, hz[i]}, at = i;
+  }
+  return out;
 }
 
 }  // namespace
@@ -47,21 +63,25 @@ std::vector<double> OutsideRangeHz(double low, double high, int32_t rateHz) {
 
 OutsideChange LargestChangeOutside(const SingularityListRecord& set) {
   const std::vector<double> hz = OutsideRangeHz(set.RangeLow, set.RangeHigh, set.SampleRate);
-  std::vector<double> db(hz.size(), 0.0);
-  for (int32_t e = 0; e < Entries(set); ++e) AddEntryDb(set, static_cast<size_t>(e), hz, db);
-  OutsideChange out;
-  for (size_t i = 0; i < hz.size(); ++i)
-    if (std::fabs(db[i]) > std::fabs(out.Db)) out = {db[i], hz[i]};
-  return out;
+  std::vector<std::vector<double>> ratios(static_cast<size_t>(Entries(set)));
+  for (size_t e = 0; e < ratios.size(); ++e) EntryPowerRatios(set, e, hz, ratios[e]);
+  size_t at = 0;
+  return LargestOf(ratios, hz, at);
 }
 
 int32_t HoldOutsideRange(SingularityListRecord& set, int32_t code, double maxBoostDb) {
   if (maxBoostDb < 0) return 0;
+  const std::vector<double> hz = OutsideRangeHz(set.RangeLow, set.RangeHigh, set.SampleRate);
   std::vector<bool> touched(static_cast<size_t>(kMaxFilters), false);
+  // The set as applied and each entry's ratios there; only the entries a
+  // round changes are snapped and evaluated again.
+  SingularityListRecord applied = SnapEachToEqualiser(set, code, maxBoostDb);
+  std::vector<std::vector<double>> ratios(static_cast<size_t>(Entries(set)));
+  for (size_t e = 0; e < ratios.size(); ++e) EntryPowerRatios(applied, e, hz, ratios[e]);
   double grow = 1, lastExcess = 1e300;
   for (int32_t round = 0; round < 200; ++round) {
-    const SingularityListRecord applied = SnapEachToEqualiser(set, code, maxBoostDb);
-    const OutsideChange worst = LargestChangeOutside(applied);
+    size_t at = 0;
+    const OutsideChange worst = LargestOf(ratios, hz, at);
     const double excess = std::fabs(worst.Db) - kOutsideRangeDb;
     if (!(excess > 1e-3)) break;
     // A change the equaliser's steps round away leaves the set as it was: the
@@ -70,14 +90,12 @@ int32_t HoldOutsideRange(SingularityListRecord& set, int32_t code, double maxBoo
     lastExcess = excess;
     // Each entry changing the level that way gives up level in proportion to
     // what it adds there, weighed by how much lowering it buys.
-    const std::vector<double> at{worst.Hz};
     std::vector<double> part(static_cast<size_t>(Entries(set)), 0.0);
     double weight = 0;
     for (int32_t e = 0; e < Entries(set); ++e) {
       const auto k = static_cast<size_t>(e);
-      std::vector<double> db{0.0};
-      AddEntryDb(applied, k, at, db);
-      part[k] = std::max(0.0, worst.Db > 0 ? db[0] : -db[0]);
+      const double db = 10 * std::log10(ratios[k][at]);
+      part[k] = std::max(0.0, worst.Db > 0 ? db : -db);
       weight += part[k] * part[k] / std::max(std::fabs(FilterBoostDb(applied.Q1[k], applied.Q2[k])), 1e-6);
     }
     if (!(weight > 0)) break;
@@ -96,6 +114,8 @@ int32_t HoldOutsideRange(SingularityListRecord& set, int32_t code, double maxBoo
       }
       if (level < kNoLevelDb) {
         RemoveEntry(set, e);
+        RemoveEntry(applied, e);
+        ratios.erase(ratios.begin() + e);
         std::rotate(touched.begin() + e, touched.begin() + e + 1, touched.end());
         touched.back() = true;
         continue;
@@ -104,6 +124,8 @@ int32_t HoldOutsideRange(SingularityListRecord& set, int32_t code, double maxBoo
       const float sign = set.Q1[k] < 0 ? -1.0f : 1.0f;
       set.Q1[k] = sign * static_cast<float>(centre * half);
       set.Q2[k] = static_cast<float>(centre / half);
+      SnapEntryToEqualiser(set, e, code, maxBoostDb, applied);
+      EntryPowerRatios(applied, k, hz, ratios[k]);
     }
   }
   return static_cast<int32_t>(std::count(touched.begin(), touched.end(), true));
