@@ -128,6 +128,9 @@ void CheckRoomLength(const std::string& room) {
                       " Hz); nothing written");
 }
 
+// Below this a run is worth measuring again, as the help says.
+constexpr float kLowestGoodSnDb = 20;
+
 }  // namespace
 
 int Measure(const Arguments& args) {

@@ -26,10 +26,6 @@ constexpr int16_t kFalse = 0;
 
 // Settings and results of one measurement; 47 fields, 196 bytes on file
 // (member by member, no gaps).
-// Below this S/N a run is worth measuring again: the second half of its period holds
-// nearly as much as the first.
-constexpr float kLowestGoodSnDb = 20;
-
 struct MeasurementHeader {
   int32_t NumInSet = 0;
   double ReservedDouble1 = 0;

@@ -850,11 +850,13 @@ void MarkWhatTheTestSignalLeaves(RoomParameters& p, const MeasurementHeader& h) 
         if (falls < need) mark(*v, k, why);
     }
   }
-  // A run whose period ends nearly as loud as it begins holds a room that rings past
-  // the period, or a decay longer than the pre-excitation that its run-in cancels: the
-  // decay seen then falls faster than the room's, whatever its own noise says, and its
-  // early and late energy are not the room's either.
-  if (h.NoiseEnergy > 0 && h.NoiseEnergy < kLowestGoodSnDb && p.rate > 0 && h.PeriodExponent > 0 &&
+  // A run whose second half of the period holds more than a tenth of its first holds
+  // a room that rings past the period, or a decay longer than the pre-excitation that
+  // its run-in cancels: the decay seen then falls faster than the room's, whatever its
+  // own noise says, and its early and late energy are not the room's either. The bar
+  // sits low because an imported response only cut short is judged by its cut.
+  constexpr float kWrappedSnDb = 10;
+  if (h.NoiseEnergy > 0 && h.NoiseEnergy < kWrappedSnDb && p.rate > 0 && h.PeriodExponent > 0 &&
       h.PeriodExponent < 31) {
     const double period = double(int64_t{1} << h.PeriodExponent) / p.rate;
     const std::string why = "The run's S/N is " + Fixed(h.NoiseEnergy, 1) + " dB: the room may ring longer than the " +
