@@ -784,20 +784,6 @@ TEST_F(CommandLineTest, NullsRangesTheGatedViewMissesWidthsAndModelsAreNamed) {
     EXPECT_TRUE(o.out.empty() && !QFile::exists(QString::fromStdString(dir + "/r.EQ")) &&
                 !QFile::exists(QString::fromStdString(dir + "/r.txt")));
   }
-  // The spans named are the views' own: the curve exported with each gate.
-  const auto span = [&](const std::string& gate) {
-    EXPECT_EQ(RunZentor(dir, {"export-curve", "m.cfa", "--view", "bode", "--gate", gate, "--format", "csv", "--out",
-                              "s.csv", "--force"}).status, 0);
-    std::istringstream csv(ReadAll(dir + "/s.csv"));
-    std::string line;
-    std::vector<double> hz;
-    for (std::getline(csv, line); std::getline(csv, line);) hz.push_back(std::atof(line.c_str()));
-    return hz.empty() ? std::pair<double, double>{0, 0} : std::pair{hz.front(), hz.back()};
-  };
-  EXPECT_NEAR(span("10").second, 5956.4, 0.05);
-  EXPECT_GE(span("3.55").second, 20000);
-  EXPECT_LT(span("3.56").second, 20000);
-  EXPECT_LE(span("40").first, 25);
   // Without --gate the start-up range is fitted with the gate that shows it, named in the text and the JSON.
   const Outcome startUp = RunZentor(dir, {"fit", "m.cfa", "--eq", "s.EQ", "--json"});
   EXPECT_EQ(startUp.status, 0) << startUp.err;

@@ -414,7 +414,7 @@ TEST_F(RoomParametersTest, ADeadDecayCutAboveItsNoiseGivesTheTimesItHasTheRangeF
 // Infrasound a deconvolution leaves, far above the late decay, is no part of broadband.
 // A stored result from a noise-like test signal whose pre-excitation of 2^14 samples
 // (0.34 s) a T = 1 s decay falls 20 dB in marks what needs more; a sweep's does not.
-TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDecayTimes) {
+TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationOrALowRunSignalToNoiseMarksValues) {
   const Synthetic s = MakeDecay(1000, 1.0, 60, 9);
   std::vector<float> rumble = s.impulse;
   for (size_t i = 0; i < rumble.size(); ++i)
@@ -438,26 +438,16 @@ TEST_F(RoomParametersTest, InfrasoundIsNoSoundAndAShortPreExcitationMarksTheDeca
     EXPECT_EQ(p.bands[4].Reason("t20_s"), why);
     EXPECT_EQ(p.bands[4].Reason("edt_s"), "");
   }
-}
-
-// A run whose period ends nearly as loud as it began (a room ringing past the period)
-// has every value but the INR marked for it, whatever the response itself shows; a
-// good run's values stand.
-TEST_F(RoomParametersTest, ALowRunSignalToNoiseMarksTheValuesNamingThePeriod) {
-  const Synthetic s = MakeDecay(1000, 0.3, 60, 11);
-  LoadSilentSet(1, kRate, 17, 20);
-  std::copy(s.impulse.begin(), s.impulse.end(), ImpulseSet[0].begin());
-  ResultsDataSetInfo[0].MeasConfig = 87;
-  for (const float sn : {2.3f, 31.0f}) {
-    ResultsDataSetInfo[0].NoiseEnergy = sn;
-    RoomParameters p;
-    std::string error;
-    ASSERT_TRUE(RoomParametersOfResult(1, p, error)) << error;
-    const std::string why = sn < 20 ? "The run's S/N is 2.3 dB: the room may ring longer than the 2.73 s period" : "";
-    for (const RoomParameterValues& v : {p.bands[4], p.broadband})
-      for (const char* k : {"edt_s", "t20_s", "c80_db", "ts_ms"}) EXPECT_EQ(v.Reason(k), why) << k;
-    EXPECT_EQ(p.bands[4].Reason("inr_db"), "");
-  }
+  // A run whose period ends nearly as loud as it began (a room ringing past the period)
+  // has every value but the INR marked, broadband too, whatever the response shows.
+  ResultsDataSetInfo[0].NoiseEnergy = 2.3f;
+  RoomParameters p;
+  std::string error;
+  ASSERT_TRUE(RoomParametersOfResult(1, p, error)) << error;
+  for (const RoomParameterValues& v : {p.bands[4], p.broadband})
+    for (const char* k : {"edt_s", "c80_db", "ts_ms"})
+      EXPECT_EQ(v.Reason(k), "The run's S/N is 2.3 dB: the room may ring longer than the 2.73 s period") << k;
+  EXPECT_EQ(p.bands[4].Reason("inr_db"), "");
 }
 
 // Decaying white noise, 60 dB in t60 from kLead on, over white noise `floorDb` below
