@@ -107,8 +107,11 @@ int32_t HoldOutsideRange(SingularityListRecord& set, int32_t code, double maxBoo
       double level = was - lower, centre = CentreQ(set.Q1[k], set.Q2[k]);
       touched[k] = true;
       // A wide entry is first made narrower: it keeps its level where it
-      // corrects and reaches less far.
-      if (centre < kNarrowestWidened) {
+      // corrects and reaches less far. Once narrowed as far as that goes it
+      // gives up level; the centre read back from the entry's Qs may fall a
+      // rounding short of the bound, and narrowing it again would change
+      // nothing while the others were lowered to nothing.
+      if (centre < kNarrowestWidened * (1 - 1e-4)) {
         centre = std::min(kNarrowestWidened, centre * (1 + std::min(1.0, lower / std::max(was, 1e-6))));
         level = was;
       }
