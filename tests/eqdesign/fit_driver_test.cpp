@@ -874,7 +874,9 @@ TEST(FitLimitsCorpus, ALooserLimitNeverRatesWorseAndNoEntryDoesHarm) {
   // four filters: each set rated as the fit is reported, snapped as Apply All
   // snaps it.
   const std::vector<float> f = BodeLikeGrid(1000);
-  const std::vector<CorpusCurve> corpus = MakeFitCorpus(f, 91, 2, 0);
+  std::vector<CorpusCurve> corpus = MakeFitCorpus(f, 91, 2, 0);
+  // One whose tighter limits leave pairs of one sign.
+  corpus.push_back(MakeFitCorpus(f, 2, 1, 0).front());
   FitPool pool(4);
   FitEngine engine;
   engine.Pool = &pool;
@@ -899,15 +901,29 @@ TEST(FitLimitsCorpus, ALooserLimitNeverRatesWorseAndNoEntryDoesHarm) {
       if (limit == 6) {
         EXPECT_LE(now, rated(fit(6, 4), 6) + 1e-9) << "more filters";
       }
-      // An entry whose removal would lower the figure stays only to hold the limit.
+      // An entry whose removal would lower the figure stays only to hold the
+      // limit; of two entries of one sign within a twelfth of an octave, the
+      // second stays only where it takes a tenth off the figure.
+      const auto within = [&](const SingularityListRecord& s) {
+        const SingularityListRecord applied = SnapEachToEqualiser(s, 1, limit);
+        return MaxNetBoost(applied, 1).Db <= limit + 1e-3 &&
+               std::fabs(LargestChangeOutside(applied).Db) <= kOutsideRangeDb + 1e-3;
+      };
       for (int32_t i = 0; i < R.Count; ++i) {
         SingularityListRecord without = R;
         RemoveEntry(without, i);
-        if (!(rated(without, limit) < now - 1e-6)) continue;
-        const SingularityListRecord applied = SnapEachToEqualiser(without, 1, limit);
-        EXPECT_TRUE(MaxNetBoost(applied, 1).Db > limit + 1e-3 ||
-                    std::fabs(LargestChangeOutside(applied).Db) > kOutsideRangeDb + 1e-3)
-            << "entry " << i;
+        const double r = rated(without, limit);
+        bool paired = false;
+        for (int32_t j = 0; j < R.Count; ++j) {
+          const auto a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+          paired = paired || (j != i && (R.Q1[a] < 0) == (R.Q1[b] < 0) &&
+                              std::fabs(std::log2(R.Freq[a] / R.Freq[b])) <= 1.0 / 12);
+        }
+        if (!within(without)) continue;
+        EXPECT_GE(r, now - 1e-6) << "entry " << i;
+        if (paired) {
+          EXPECT_LE(now, 0.9 * r + 1e-6) << "entry " << i << " of a pair";
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "eqdesign/fit/fit_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -136,19 +137,28 @@ void HoldNetBoostAndRefit(SingularityListRecord& R, const CurveRecord& source, i
 // dropped, or both made one of their summed level) and the merged entry
 // refitted with the rest held, unless keeping both lowers the judged deviation
 // by a tenth.
+// With `printed`, the set is judged by the deviation the fit prints, as the
+// applied list sets each entry, and either entry of the pair simply left out
+// is a merge too.
 void MergeCloseEntries(SingularityListRecord& R, const CurveRecord& source, int32_t points,
-                       const FitCurveRecord& fitted, const FitEngine& engine, const FitJudging& judging) {
+                       const FitCurveRecord& fitted, const FitEngine& engine, const FitJudging& judging,
+                       bool printed = false) {
   constexpr double kMeasurably = 0.10;  // the pair must take a tenth off the merged set's deviation
   const int32_t code = engine.Settings.EmulationCode;
   const double limit = engine.Settings.MaxBoostDb;
   const auto n = static_cast<size_t>(points);
   const std::span<const float> f = std::span(source.XValues).first(n), dB = std::span(source.YValues).first(n);
   const auto rms = [&](const SingularityListRecord& s) {
+    if (printed)
+      return ReportedRmsDb(f, CorrectedResponseDb(f, dB, SnapEachToEqualiser(s, code, limit)), R.RangeLow,
+                           R.RangeHigh, judging);
     return JudgedRmsDb(f, CorrectedResponseDb(f, dB, SnapSetToEqualiser(s, code, limit)), R.RangeLow, R.RangeHigh,
                        judging);
   };
-  // Pairs tried and kept are not tried again.
-  std::vector<std::pair<float, float>> kept;
+  // Pairs tried and kept are not tried again (two entries may share a centre).
+  using Pair = std::array<float, 6>;
+  std::vector<Pair> kept;
+  const auto key = [&](size_t a, size_t b) { return Pair{R.Freq[a], R.Q1[a], R.Q2[a], R.Freq[b], R.Q1[b], R.Q2[b]}; };
   const auto close = [&](size_t a, size_t b) {
     return (R.Q1[a] < 0) == (R.Q1[b] < 0) && std::fabs(std::log2(R.Freq[b] / R.Freq[a])) <= 1.0 / 12;
   };
@@ -160,7 +170,7 @@ void MergeCloseEntries(SingularityListRecord& R, const CurveRecord& source, int3
     for (int32_t i = 0; i < count && !merged; ++i)
       for (int32_t j = i + 1; j < count && !merged; ++j) {
         const auto a = static_cast<size_t>(i), b = static_cast<size_t>(j);
-        if (!close(a, b) || std::find(kept.begin(), kept.end(), std::pair(R.Freq[a], R.Freq[b])) != kept.end())
+        if (!close(a, b) || std::find(kept.begin(), kept.end(), key(a, b)) != kept.end())
           continue;
         if (now < 0) now = rms(R);
         const double la = FilterBoostDb(R.Q1[a], R.Q2[a]), lb = FilterBoostDb(R.Q1[b], R.Q2[b]);
@@ -184,18 +194,28 @@ void MergeCloseEntries(SingularityListRecord& R, const CurveRecord& source, int3
         joined.Q2[0] = static_cast<float>(centre / half);
         SingularityListRecord best;
         double bestRms = 0;
-        for (SingularityListRecord* one : {&alone, &joined}) {
-          RefitAtFullDamping(*one, source, points, fitted, engine, &held);
+        const auto tryWhole = [&](const SingularityListRecord& one) {
           SingularityListRecord whole = held;
-          for (int32_t k = 0; k < one->Count; ++k) AppendEntry(whole, *one, k);
+          for (int32_t k = 0; k < one.Count; ++k) AppendEntry(whole, one, k);
           const double r = rms(whole);
           if (best.Count == 0 || r < bestRms) best = whole, bestRms = r;
+        };
+        if (printed)
+          for (const size_t left : {a, b}) {
+            SingularityListRecord one = R;
+            one.Count = 0;
+            AppendEntry(one, R, static_cast<int32_t>(left));
+            tryWhole(one);
+          }
+        for (SingularityListRecord* one : {&alone, &joined}) {
+          RefitAtFullDamping(*one, source, points, fitted, engine, &held);
+          tryWhole(*one);
         }
         if (best.Count > 0 && !(now <= bestRms * (1 - kMeasurably))) {
           R = best;
           merged = true;
         } else {
-          kept.emplace_back(R.Freq[a], R.Freq[b]);
+          kept.push_back(key(a, b));
         }
       }
   }
@@ -442,10 +462,25 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     // at that step snaps it; within it, Apply All leaves it so.
     const auto consider = [&](SingularityListRecord s, double at) {
       if (s.Count > budget) return;
-      for (int32_t i = 0; onSteps && i < 4; ++i) {
-        const SingularityListRecord again = SnapEachToEqualiser(s, code, at);
-        if (again.Freq == s.Freq && again.Q1 == s.Q1 && again.Q2 == s.Q2) break;
-        s = again;
+      const FitJudging judging{.Anchored = limits.Target.Set(), .MaxBoostDb = at};
+      for (int32_t round = 0;; ++round) {
+        for (int32_t i = 0; onSteps && i < 4; ++i) {
+          const SingularityListRecord again = SnapEachToEqualiser(s, code, at);
+          if (again.Freq == s.Freq && again.Q1 == s.Q1 && again.Q2 == s.Q2) break;
+          s = again;
+        }
+        if (round == 2) break;
+        // The holds and the cuts to a budget, and the steps, may leave a pair
+        // of one sign that no longer earns its second section, or an entry
+        // doing harm: judged on the set as applied.
+        const int32_t entries = s.Count;
+        {
+          const BoostLimitScope scope(engine, at);
+          MergeCloseEntries(s, measured, points, *curve, engine, judging, true);
+        }
+        DropHarmfulEntries(s, hz, measuredDb, code, judging);
+        if (s.Count == entries) break;
+        HoldSetToLimits(s, code, at);
       }
       const SingularityListRecord applied = SnapEachToEqualiser(s, code, at);
       // A set the holds could not bring within the limits is taken only when no set is.
