@@ -160,7 +160,8 @@ void MergeCloseEntries(SingularityListRecord& R, const CurveRecord& source, int3
   std::vector<Pair> kept;
   const auto key = [&](size_t a, size_t b) { return Pair{R.Freq[a], R.Q1[a], R.Q2[a], R.Freq[b], R.Q1[b], R.Q2[b]}; };
   const auto close = [&](size_t a, size_t b) {
-    return (R.Q1[a] < 0) == (R.Q1[b] < 0) && std::fabs(std::log2(R.Freq[b] / R.Freq[a])) <= 1.0 / 12;
+    // Centres a step of a twelfth apart count, whatever rounding they carry.
+    return (R.Q1[a] < 0) == (R.Q1[b] < 0) && std::fabs(std::log2(R.Freq[b] / R.Freq[a])) <= 1.0 / 12 + 1e-4;
   };
   for (bool merged = true; merged;) {
     merged = false;
