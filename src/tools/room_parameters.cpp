@@ -362,6 +362,35 @@ double NoiseSpreadDb(double bandwidth, double seconds) {
   return 10 / std::numbers::ln10 * std::sqrt(2.0 / std::max(1.0, bandwidth * seconds));
 }
 
+// The slowest fall the decay before a cut supports: the line through all of it, from
+// where the band filter has rung in (`from`, samples), over intervals no shorter than
+// the band resolves (one over its bandwidth), turned about its centre to a slope less
+// steep by twice its standard error; its level at the cut and the energy it carries
+// on past it. None where it does not plainly fall: what the cut took is unbounded.
+struct SlowestFall {
+  bool falls = false;
+  double slopeDb = 0;  // dB per sample, negative
+  double tailEnergy = 0;
+};
+SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double from, double bandwidth) {
+  SlowestFall f;
+  const size_t n = e.size(), start = static_cast<size_t>(std::clamp(from, 0.0, double(n)));
+  const size_t w = std::max<size_t>({n / 50, static_cast<size_t>(rate / bandwidth), 1});
+  const Smoothed s = Smooth(e.subspan(start), w);
+  LineSums sums;
+  for (size_t j = 0; j < s.level.size(); ++j) sums.Add(double(start) + s.centre[j], s.level[j]);
+  const Line l = sums.Fit();
+  if (sums.n < 4 || !l.ok) return f;
+  const double vx = sums.sxx - sums.sx * sums.sx / sums.n, vy = sums.syy - sums.sy * sums.sy / sums.n;
+  const double residual = std::max(0.0, vy - l.slope * l.slope * vx) / (sums.n - 2);
+  f.slopeDb = l.slope + 2 * std::sqrt(residual / vx);
+  if (!(f.slopeDb < 0)) return f;
+  f.falls = true;
+  const double atCut = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
+  f.tailEnergy = std::pow(10.0, atCut / 10) / (-f.slopeDb * std::numbers::ln10 / 10);
+  return f;
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -394,11 +423,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false;
+  const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
     const double fall = Db(MeanEnergy(e, n - 2 * tenth, n - tenth)) - Db(MeanEnergy(e, n - tenth, n));
     const double decays = -(t.ok ? t.slopeDb : d.slopeDb) * double(tenth);
-    const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
     // Past where the first reading meets the noise, noise keeps its level from one
@@ -431,7 +460,12 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // What the first reading takes for noise is decay where it sinks.
     if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) && sinks > level) onDecay = true;
     // An end that lies as near the noise before the onset as that is the noise.
-    if (t.ok && std::isfinite(before.db) && endDb - before.db <= beside) onDecay = false;
+    const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
+    if (beforeSaysNoise) onDecay = false;
+    // Noise is told from decay only where a decay along the late line would plainly
+    // sink across the stretch and the stretch sinks less than half as much: one too
+    // short, or a band too narrow, is no more noise than decay.
+    if (t.ok && !onDecay && !beforeSaysNoise && !(predicted > level && sinks < predicted / 2)) unsure = true;
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -453,12 +487,18 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (onDecay) {
     // What the response lacks is the energy past the cut, which the late line carries
     // on; over a band's last uneven decibels that line may be steeper than the decay,
-    // and the energy half as much again as it gives. A value that moves further than
-    // its tolerance between none and that much is the cut's.
-    for (const double share : {0.0, 1.5}) {
-      NoiseTruncation guess = d;
-      guess.tailEnergy *= share;
-      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), 1, [&](const Dependence& dep) {
+    // and the energy half as much again as it gives, or as much as the slowest fall
+    // the whole decay supports carries on. A value that moves further than its
+    // tolerance between none and the most is the cut's.
+    const SlowestFall slowest = SlowestFallBeforeCut(e, rate, delay, bandwidth);
+    NoiseTruncation most = d;
+    most.tailEnergy = std::max(1.5 * d.tailEnergy, slowest.tailEnergy);
+    if (slowest.tailEnergy > 1.5 * d.tailEnergy) most.slopeDb = slowest.slopeDb;
+    NoiseTruncation none = d;
+    none.tailEnergy = 0;
+    for (const NoiseTruncation* guess : {&none, slowest.falls ? &most : nullptr}) {
+      const RoomParameterValues other = guess ? Evaluate(e, rate, delay, centreHz, *guess, false, cut) : RoomParameterValues{};
+      KeepWhatAgrees(v, other, 1, [&](const Dependence& dep) {
         if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
         if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
         return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +

@@ -520,6 +520,33 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
   }
 }
 
+// The 63 Hz band of a 1.3 s decay cut within its first 200 ms has hardly fallen, and
+// its envelope swings as much as noise: a dip just before the cut steepens the late
+// line (seed 12, cut 150 ms: the lost tail taken for a tenth of what it is), and an
+// end that has not visibly sunk reads as noise met early (seed 4, cut 200 ms: C50
+// 27.6 dB for -1.6 dB). Each value is the uncut one's within its just-noticeable
+// difference, or is marked.
+TEST_F(RoomParametersTest, CutNarrowBandsThatHaveHardlyFallenNameTheCut) {
+  const std::pair<const char*, double> kJnd[] = {{"c50_db", 1}, {"c80_db", 1}, {"d50_pct", 5}, {"ts_ms", 10}};
+  for (const auto& [seed, cutMs] : {std::pair{12u, 150}, {4u, 200}}) {
+    const std::vector<float> whole = NoiseDecay(1.3, 70, seed, 3 * kRate);
+    const RoomParameterValues uncut = ComputeRoomParameters(whole, kRate).bands[0];
+    std::vector<float> x = whole;
+    std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
+    const RoomParameterValues v = ComputeRoomParameters(x, kRate).bands[0];
+    ASSERT_EQ(v.centreHz, 63);
+    for (const auto& [key, jnd] : kJnd) {
+      SCOPED_TRACE(std::to_string(seed) + " " + key);
+      const std::optional<double> got = RoomParameterValue(v, key), want = RoomParameterValue(uncut, key);
+      ASSERT_TRUE(want && !uncut.IsMarked(key));
+      if (got && !v.IsMarked(key))
+        EXPECT_NEAR(*got, *want, jnd);
+      else
+        EXPECT_FALSE(v.Reason(key).empty());
+    }
+  }
+}
+
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
   const Synthetic s = MakeDecay(1000, 0.7, 40, 5);
   RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
