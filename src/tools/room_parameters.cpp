@@ -741,13 +741,30 @@ PreparedImpulse PrepareImpulse(std::span<const float> impulse, int32_t rate) {
     p.cutMs = 1000.0 * double(kept) / std::max(rate, 1);
   // A DC offset, the mean of the last tenth, would stand broadband as a noise floor
   // that never falls. One that carries less of the last tenth's energy than the
-  // noise does is no floor, and may be sound that is not there elsewhere.
+  // noise does is no floor, and may be sound that is not there elsewhere. A last
+  // tenth shorter than two cycles of the lowest frequency the parameters keep (half
+  // the lowest band's lower edge) may catch the crest of a slow wander below the
+  // bands, whose removal would leave a step at the start for the bands to ring with:
+  // the offset is then taken over two cycles, and only where it is steady there, the
+  // means of their tenths within half of it.
   p.samples.assign(impulse.begin(), impulse.begin() + static_cast<std::ptrdiff_t>(kept));
   std::vector<float>& x = p.samples;
+  const std::vector<OctaveFilter> filters = OctaveFilters(rate);
+  const auto twoCycles = static_cast<size_t>(filters.empty() ? 0 : 4 * rate / filters.front().lowerHz);
+  const size_t stretch = std::max(kept / 10, std::min(kept, twoCycles));
   double sum = 0, squares = 0;
-  for (size_t i = kept - kept / 10; i < kept; ++i) sum += x[i], squares += double(x[i]) * x[i];
-  const double dc = kept / 10 > 0 ? sum / double(kept / 10) : 0;
-  if (kept / 10 > 0 && dc * dc >= squares / double(kept / 10) - dc * dc) {
+  for (size_t i = kept - stretch; i < kept; ++i) sum += x[i], squares += double(x[i]) * x[i];
+  const double dc = stretch > 0 ? sum / double(stretch) : 0;
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
+  for (size_t part = 0; stretch >= 10 && part < 10; ++part) {
+    double partSum = 0;
+    for (size_t i = kept - stretch + part * (stretch / 10); i < kept - stretch + (part + 1) * (stretch / 10); ++i)
+      partSum += x[i];
+    lowest = std::min(lowest, partSum / double(stretch / 10));
+    highest = std::max(highest, partSum / double(stretch / 10));
+  }
+  const bool steady = stretch == kept / 10 || stretch < 10 || highest - lowest <= 0.5 * std::fabs(dc);
+  if (stretch > 0 && steady && dc * dc >= squares / double(stretch) - dc * dc) {
     float peak = 0;
     for (float& v : x) peak = std::max(peak, std::fabs(v = static_cast<float>(v - dc)));
     // What the subtraction leaves of a response that was only its offset is rounding.

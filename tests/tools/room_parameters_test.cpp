@@ -294,6 +294,19 @@ TEST_F(RoomParametersTest, OnsetMarksANoisyStartAndEmptyOrBadInputGivesEmptyValu
     }
   }
 
+  // 150 ms of decay whose last 15 ms catch the crest of a 5 Hz wander: no offset, and
+  // nothing is taken off; a steady offset on the same decay is.
+  std::vector<float> wander(kRate * 3 / 20), offset(wander.size());
+  std::mt19937 gen(5);
+  std::normal_distribution<double> white(0, 0.1);
+  for (size_t i = 0; i < wander.size(); ++i) {
+    const double t = double(i) / kRate, decay = white(gen) * std::pow(10.0, -3 * t / 0.3);
+    wander[i] = static_cast<float>(decay + 0.01 * std::cos(2 * std::numbers::pi * 5 * (t - 0.15)));
+    offset[i] = static_cast<float>(decay + 0.02);
+  }
+  EXPECT_EQ(PrepareImpulse(wander, kRate).samples, wander);
+  EXPECT_NEAR(PrepareImpulse(offset, kRate).samples[100], offset[100] - 0.02, 1e-3);
+
   std::vector<float> notANumber(1000, 0.5f);
   notANumber[10] = std::nanf("");
   for (const std::vector<float>& in :
