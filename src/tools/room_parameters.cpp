@@ -335,13 +335,14 @@ constexpr Dependence kDependences[] = {
     {"ts_ms", nullptr, 5, false, 0}};
 
 // Empties every value of v that `other` does not give within `share` of its
-// tolerance; `reason` names why, given the value's foot (0 for the energy values)
-// and key.
+// tolerance (with `energyOnly`, of the energy values alone); `reason` names why,
+// given the value's foot (0 for the energy values) and key.
 template <typename Reason>
-void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason) {
+void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason,
+                    bool energyOnly = false) {
   for (const Dependence& d : kDependences) {
     const std::optional<double> a = RoomParameterValue(v, d.key), b = RoomParameterValue(other, d.key);
-    if (!a) continue;
+    if (!a || (energyOnly && d.foot < 0)) continue;
     const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= 2 * share * d.moves;
     if (agrees) continue;
     const std::string why = reason(d);
@@ -422,7 +423,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
-  bool onDecay = !t.ok, unsure = false;
+  bool onDecay = !t.ok, unsure = false, noiseUnproven = false;
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
@@ -464,8 +465,9 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     if (beforeSaysNoise) onDecay = false;
     // Noise is told from decay only where a decay along the late line would plainly
     // sink across the stretch and the stretch sinks less than half as much: one too
-    // short, or a band too narrow, is no more noise than decay.
-    if (t.ok && !onDecay && !beforeSaysNoise && !(predicted > level && sinks < predicted / 2)) unsure = true;
+    // short, or a band too narrow, is no more noise than decay for the energy past
+    // where the decay meets it (the decay times' lines lie above).
+    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise && !(predicted > level && sinks < predicted / 2);
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -506,10 +508,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       });
     }
   }
-  if (unsure && t.ok && d.ok)
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5, [&](const Dependence&) {
-      return cut + ", too soon after the decay meets the noise to tell the two apart";
-    });
+  if ((unsure || noiseUnproven) && t.ok && d.ok)
+    KeepWhatAgrees(
+        v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
+        [&](const Dependence&) { return cut + ", too soon after the decay meets the noise to tell the two apart"; },
+        !unsure);
   return v;
 }
 
@@ -682,6 +685,28 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
     const bool settled = std::fabs(next - cross) < double(w);
     cross = next;
     if (settled) break;
+  }
+  // A floor that stops before the end (a room's own noise, then a quieter one where
+  // its recording ends) draws the late line through it, slower than the decay. The
+  // response is read as if it ended with the upper floor, at the last 10 ms that
+  // stand 10 dB above the lower, where its decay falls three times as fast as that
+  // line into a noise 10 dB above the lower that holds: from 10 dB of decay past
+  // where the decay meets it, for longer than the longest gap, its two halves within
+  // 3 dB of each other. A line slower than any room's decay was drawn through a floor
+  // whatever lies before it.
+  const double lower = Db(MeanEnergy(e, n - n / 10, n));
+  const Smoothed fine = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
+  size_t upper = fine.level.size();
+  while (upper > 0 && fine.level[upper - 1] < lower + 10) --upper;
+  const size_t end = std::min(n, upper * fine.width);
+  if (end >= 20 && end < n - n / 10) {
+    const NoiseTruncation above = LundebyTruncation(e.first(end), rate, gaps);
+    const double from = double(above.cross) - 10 / above.slopeDb, mid = (from + double(end)) / 2;
+    const bool holds = above.ok && above.noiseDb >= lower + 10 && above.slopeDb < 3 * line.slope &&
+                       from < 0.9 * double(end) && double(end) - from >= kLongestGapS * rate &&
+                       std::fabs(Db(MeanEnergy(e, static_cast<size_t>(from), static_cast<size_t>(mid))) -
+                                 Db(MeanEnergy(e, static_cast<size_t>(mid), end))) < 3;
+    if (above.ok && (holds || line.slope * rate * kLongestDecayS > -60)) return above;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:
