@@ -335,13 +335,14 @@ constexpr Dependence kDependences[] = {
     {"ts_ms", nullptr, 5, false, 0}};
 
 // Empties every value of v that `other` does not give within `share` of its
-// tolerance; `reason` names why, given the value's foot (0 for the energy values)
-// and key.
+// tolerance (with `energyOnly`, of the energy values alone); `reason` names why,
+// given the value's foot (0 for the energy values) and key.
 template <typename Reason>
-void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason) {
+void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason,
+                    bool energyOnly = false) {
   for (const Dependence& d : kDependences) {
     const std::optional<double> a = RoomParameterValue(v, d.key), b = RoomParameterValue(other, d.key);
-    if (!a) continue;
+    if (!a || (energyOnly && d.foot < 0)) continue;
     const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= 2 * share * d.moves;
     if (agrees) continue;
     const std::string why = reason(d);
@@ -360,6 +361,35 @@ struct NoiseBefore {
 // The spread of a mean of band-limited noise over `seconds` (2 B t degrees of freedom).
 double NoiseSpreadDb(double bandwidth, double seconds) {
   return 10 / std::numbers::ln10 * std::sqrt(2.0 / std::max(1.0, bandwidth * seconds));
+}
+
+// The slowest fall the decay before a cut supports: the line through all of it, from
+// where the band filter has rung in (`from`, samples), over intervals no shorter than
+// the band resolves (one over its bandwidth), turned about its centre to a slope less
+// steep by twice its standard error; its level at the cut and the energy it carries
+// on past it. None where it does not plainly fall: what the cut took is unbounded.
+struct SlowestFall {
+  bool falls = false;
+  double slopeDb = 0;  // dB per sample, negative
+  double tailEnergy = 0;
+};
+SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double from, double bandwidth) {
+  SlowestFall f;
+  const size_t n = e.size(), start = static_cast<size_t>(std::clamp(from, 0.0, double(n)));
+  const size_t w = std::max<size_t>({n / 50, static_cast<size_t>(rate / bandwidth), 1});
+  const Smoothed s = Smooth(e.subspan(start), w);
+  LineSums sums;
+  for (size_t j = 0; j < s.level.size(); ++j) sums.Add(double(start) + s.centre[j], s.level[j]);
+  const Line l = sums.Fit();
+  if (sums.n < 4 || !l.ok) return f;
+  const double vx = sums.sxx - sums.sx * sums.sx / sums.n, vy = sums.syy - sums.sy * sums.sy / sums.n;
+  const double residual = std::max(0.0, vy - l.slope * l.slope * vx) / (sums.n - 2);
+  f.slopeDb = l.slope + 2 * std::sqrt(residual / vx);
+  if (!(f.slopeDb < 0)) return f;
+  f.falls = true;
+  const double atCut = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
+  f.tailEnergy = std::pow(10.0, atCut / 10) / (-f.slopeDb * std::numbers::ln10 / 10);
+  return f;
 }
 
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
@@ -393,12 +423,12 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
-  bool onDecay = !t.ok, unsure = false;
+  bool onDecay = !t.ok, unsure = false, noiseUnproven = false;
+  const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
     const double fall = Db(MeanEnergy(e, n - 2 * tenth, n - tenth)) - Db(MeanEnergy(e, n - tenth, n));
     const double decays = -(t.ok ? t.slopeDb : d.slopeDb) * double(tenth);
-    const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
     // Past where the first reading meets the noise, noise keeps its level from one
@@ -431,7 +461,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // What the first reading takes for noise is decay where it sinks.
     if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) && sinks > level) onDecay = true;
     // An end that lies as near the noise before the onset as that is the noise.
-    if (t.ok && std::isfinite(before.db) && endDb - before.db <= beside) onDecay = false;
+    const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
+    if (beforeSaysNoise) onDecay = false;
+    // Noise is told from decay only where a decay along the late line would plainly
+    // sink across the stretch and the stretch sinks less than half as much: one too
+    // short, or a band too narrow, is no more noise than decay for the energy past
+    // where the decay meets it (the decay times' lines lie above).
+    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise && !(predicted > level && sinks < predicted / 2);
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -453,12 +489,18 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (onDecay) {
     // What the response lacks is the energy past the cut, which the late line carries
     // on; over a band's last uneven decibels that line may be steeper than the decay,
-    // and the energy half as much again as it gives. A value that moves further than
-    // its tolerance between none and that much is the cut's.
-    for (const double share : {0.0, 1.5}) {
-      NoiseTruncation guess = d;
-      guess.tailEnergy *= share;
-      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, guess, false, cut), 1, [&](const Dependence& dep) {
+    // and the energy half as much again as it gives, or as much as the slowest fall
+    // the whole decay supports carries on. A value that moves further than its
+    // tolerance between none and the most is the cut's.
+    const SlowestFall slowest = SlowestFallBeforeCut(e, rate, delay, bandwidth);
+    NoiseTruncation most = d;
+    most.tailEnergy = std::max(1.5 * d.tailEnergy, slowest.tailEnergy);
+    if (slowest.tailEnergy > 1.5 * d.tailEnergy) most.slopeDb = slowest.slopeDb;
+    NoiseTruncation none = d;
+    none.tailEnergy = 0;
+    for (const NoiseTruncation* guess : {&none, slowest.falls ? &most : nullptr}) {
+      const RoomParameterValues other = guess ? Evaluate(e, rate, delay, centreHz, *guess, false, cut) : RoomParameterValues{};
+      KeepWhatAgrees(v, other, 1, [&](const Dependence& dep) {
         if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
         if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
         return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
@@ -466,10 +508,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       });
     }
   }
-  if (unsure && t.ok && d.ok)
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5, [&](const Dependence&) {
-      return cut + ", too soon after the decay meets the noise to tell the two apart";
-    });
+  if ((unsure || noiseUnproven) && t.ok && d.ok)
+    KeepWhatAgrees(
+        v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
+        [&](const Dependence&) { return cut + ", too soon after the decay meets the noise to tell the two apart"; },
+        !unsure);
   return v;
 }
 
@@ -643,6 +686,28 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
     cross = next;
     if (settled) break;
   }
+  // A floor that stops before the end (a room's own noise, then a quieter one where
+  // its recording ends) draws the late line through it, slower than the decay. The
+  // response is read as if it ended with the upper floor, at the last 10 ms that
+  // stand 10 dB above the lower, where its decay falls three times as fast as that
+  // line into a noise 10 dB above the lower that holds: from 10 dB of decay past
+  // where the decay meets it, for longer than the longest gap, its two halves within
+  // 3 dB of each other. A line slower than any room's decay was drawn through a floor
+  // whatever lies before it.
+  const double lower = Db(MeanEnergy(e, n - n / 10, n));
+  const Smoothed fine = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
+  size_t upper = fine.level.size();
+  while (upper > 0 && fine.level[upper - 1] < lower + 10) --upper;
+  const size_t end = std::min(n, upper * fine.width);
+  if (end >= 20 && end < n - n / 10) {
+    const NoiseTruncation above = LundebyTruncation(e.first(end), rate, gaps);
+    const double from = double(above.cross) - 10 / above.slopeDb, mid = (from + double(end)) / 2;
+    const bool holds = above.ok && above.noiseDb >= lower + 10 && above.slopeDb < 3 * line.slope &&
+                       from < 0.9 * double(end) && double(end) - from >= kLongestGapS * rate &&
+                       std::fabs(Db(MeanEnergy(e, static_cast<size_t>(from), static_cast<size_t>(mid))) -
+                                 Db(MeanEnergy(e, static_cast<size_t>(mid), end))) < 3;
+    if (above.ok && (holds || line.slope * rate * kLongestDecayS > -60)) return above;
+  }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:
   // the late line alone, taken back to the start, strays by dBs in narrow bands.
@@ -701,13 +766,30 @@ PreparedImpulse PrepareImpulse(std::span<const float> impulse, int32_t rate) {
     p.cutMs = 1000.0 * double(kept) / std::max(rate, 1);
   // A DC offset, the mean of the last tenth, would stand broadband as a noise floor
   // that never falls. One that carries less of the last tenth's energy than the
-  // noise does is no floor, and may be sound that is not there elsewhere.
+  // noise does is no floor, and may be sound that is not there elsewhere. A last
+  // tenth shorter than two cycles of the lowest frequency the parameters keep (half
+  // the lowest band's lower edge) may catch the crest of a slow wander below the
+  // bands, whose removal would leave a step at the start for the bands to ring with:
+  // the offset is then taken over two cycles, and only where it is steady there, the
+  // means of their tenths within half of it.
   p.samples.assign(impulse.begin(), impulse.begin() + static_cast<std::ptrdiff_t>(kept));
   std::vector<float>& x = p.samples;
+  const std::vector<OctaveFilter> filters = OctaveFilters(rate);
+  const auto twoCycles = static_cast<size_t>(filters.empty() ? 0 : 4 * rate / filters.front().lowerHz);
+  const size_t stretch = std::max(kept / 10, std::min(kept, twoCycles));
   double sum = 0, squares = 0;
-  for (size_t i = kept - kept / 10; i < kept; ++i) sum += x[i], squares += double(x[i]) * x[i];
-  const double dc = kept / 10 > 0 ? sum / double(kept / 10) : 0;
-  if (kept / 10 > 0 && dc * dc >= squares / double(kept / 10) - dc * dc) {
+  for (size_t i = kept - stretch; i < kept; ++i) sum += x[i], squares += double(x[i]) * x[i];
+  const double dc = stretch > 0 ? sum / double(stretch) : 0;
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
+  for (size_t part = 0; stretch >= 10 && part < 10; ++part) {
+    double partSum = 0;
+    for (size_t i = kept - stretch + part * (stretch / 10); i < kept - stretch + (part + 1) * (stretch / 10); ++i)
+      partSum += x[i];
+    lowest = std::min(lowest, partSum / double(stretch / 10));
+    highest = std::max(highest, partSum / double(stretch / 10));
+  }
+  const bool steady = stretch == kept / 10 || stretch < 10 || highest - lowest <= 0.5 * std::fabs(dc);
+  if (stretch > 0 && steady && dc * dc >= squares / double(stretch) - dc * dc) {
     float peak = 0;
     for (float& v : x) peak = std::max(peak, std::fabs(v = static_cast<float>(v - dc)));
     // What the subtraction leaves of a response that was only its offset is rounding.

@@ -294,6 +294,18 @@ TEST_F(RoomParametersTest, OnsetMarksANoisyStartAndEmptyOrBadInputGivesEmptyValu
     }
   }
 
+  // 150 ms of decay whose last 15 ms catch the crest of a 5 Hz wander: no offset is
+  // taken off; a steady one on the same decay is.
+  std::vector<float> wander(kRate * 3 / 20), offset(wander.size());
+  std::mt19937 gen(5);
+  for (size_t i = 0; i < wander.size(); ++i) {
+    const double t = double(i) / kRate, decay = std::normal_distribution<double>(0, 0.1)(gen) * std::pow(10.0, -10 * t);
+    wander[i] = static_cast<float>(decay + 0.01 * std::cos(2 * std::numbers::pi * 5 * (t - 0.15)));
+    offset[i] = static_cast<float>(decay + 0.02);
+  }
+  EXPECT_EQ(PrepareImpulse(wander, kRate).samples, wander);
+  EXPECT_NEAR(PrepareImpulse(offset, kRate).samples[100], offset[100] - 0.02, 1e-3);
+
   std::vector<float> notANumber(1000, 0.5f);
   notANumber[10] = std::nanf("");
   for (const std::vector<float>& in :
@@ -518,6 +530,47 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
     EXPECT_FALSE(deadCut.bands[b].c80_db);
     EXPECT_TRUE(deadCut.bands[b].Reason("c80_db").starts_with("The response is cut at 50 ms after the onset"));
   }
+}
+
+// Every value `want` gives unmarked, `got` gives within its just-noticeable difference
+// or marks.
+void ExpectWithinJndOrMarked(const RoomParameterValues& got, const RoomParameterValues& want) {
+  for (const auto& [key, jnd] : {std::pair{"edt_s", 0.05}, {"t20_s", 0.05}, {"t30_s", 0.05}, {"c50_db", 1.0},
+                                 {"c80_db", 1.0}, {"d50_pct", 5.0}, {"ts_ms", 10.0}}) {
+    const std::optional<double> a = RoomParameterValue(got, key), b = RoomParameterValue(want, key);
+    if (!b || want.IsMarked(key) || got.IsMarked(key)) continue;
+    ASSERT_TRUE(a) << got.centreHz << " " << key;
+    const bool relative = std::string(key).ends_with("_s");
+    EXPECT_NEAR(relative ? *a / *b : *a - *b, relative ? 1 : 0, jnd) << got.centreHz << " " << key;
+  }
+}
+
+// The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
+// much as noise: a dip just before the cut steepens the late line (seed 12, 150 ms),
+// and an end that has not visibly sunk reads as noise met early (seed 4, 200 ms: C50
+// 27.6 dB for -1.6 dB).
+TEST_F(RoomParametersTest, CutNarrowBandsThatHaveHardlyFallenAreMarked) {
+  for (const auto& [seed, cutMs] : {std::pair{12u, 150}, {4u, 200}}) {
+    const std::vector<float> whole = NoiseDecay(1.3, 70, seed, 3 * kRate);
+    std::vector<float> x = whole;
+    std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
+    SCOPED_TRACE(seed);
+    ExpectWithinJndOrMarked(ComputeRoomParameters(x, kRate).bands[0], ComputeRoomParameters(whole, kRate).bands[0]);
+  }
+}
+
+// A response whose own noise stops 2.6 s in, leaving a floor 15 dB quieter (a room
+// file that ends abruptly, measured through a card), gives what it gives over its own
+// noise alone (125 Hz Ts read 252 ms for 27 ms: the late line ran through the floor).
+TEST_F(RoomParametersTest, ANoiseThatStopsBeforeTheEndIsTheNoise) {
+  const std::vector<float> one = NoiseDecay(0.2, 35, 1, 3 * kRate);
+  std::vector<float> two = one;
+  std::mt19937 gen(101);
+  std::normal_distribution<double> quieter(0, 1e-4);
+  for (size_t i = kLead + 13 * kRate / 5; i < two.size(); ++i) two[i] = static_cast<float>(quieter(gen));
+  const RoomParameters p = ComputeRoomParameters(one, kRate), q = ComputeRoomParameters(two, kRate);
+  for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
+  ExpectWithinJndOrMarked(q.broadband, p.broadband);
 }
 
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
