@@ -802,9 +802,9 @@ TEST(FitLimits, EveryCentreLiesInTheRangeAndTheLevelOutsideItHardlyChanges) {
     EXPECT_NEAR(FilterBoostDb(applied.Q1[1], applied.Q2[1]), -6, 0.5) << "the narrow cut keeps its level";
     for (int32_t i = 0; i < applied.Count; ++i) EXPECT_LE(applied.Freq[static_cast<size_t>(i)] / kTwoPi, 200.0);
   }
-  // A deep wide cut at the top edge among narrow ones: once it is as narrow as
-  // the hold makes an entry it gives up level itself, whatever rounding its Qs
-  // carry; the narrow cuts, which hardly reach outside, keep theirs.
+  // A deep wide cut at the top edge among narrow ones: once as narrow as the hold
+  // makes an entry it gives up level itself, whatever rounding its Qs carry; the
+  // narrow cuts, which hardly reach outside, keep theirs.
   const KnownSingularity deep[] = {{197.7, 20, 1.15}, {57.4, 17, 8.5}, {77.3, 20, 7.1}, {134, 20, 21}};
   for (const double limit : {0.0, 6.0}) {
     SingularityListRecord set = SetOf(deep);
@@ -812,14 +812,10 @@ TEST(FitLimits, EveryCentreLiesInTheRangeAndTheLevelOutsideItHardlyChanges) {
     HoldOutsideRange(set, 1, limit);
     const SingularityListRecord applied = SnapEachToEqualiser(set, 1, limit);
     EXPECT_LE(LargestChangeBeyond(applied, 20, 200), 1.02) << "limit " << limit;
-    int32_t narrow = 0;
-    for (int32_t i = 0; i < applied.Count; ++i) {
-      const auto k = static_cast<size_t>(i);
-      if (applied.Freq[k] / kTwoPi > 150) continue;
-      ++narrow;
-      EXPECT_LT(FilterBoostDb(applied.Q1[k], applied.Q2[k]), -15) << applied.Freq[k] / kTwoPi << " Hz, limit " << limit;
-    }
-    EXPECT_EQ(narrow, 3) << "limit " << limit;
+    int32_t kept = 0;
+    for (size_t k = 0; k < static_cast<size_t>(applied.Count); ++k)
+      kept += applied.Freq[k] / kTwoPi < 150 && FilterBoostDb(applied.Q1[k], applied.Q2[k]) < -15;
+    EXPECT_EQ(kept, 3) << "limit " << limit;
   }
 
   // A response with a broad peak and a dip by the range's ends and a broad
@@ -914,11 +910,8 @@ TEST(FitLimitsCorpus, ALooserLimitNeverRatesWorseAndNoEntryDoesHarm) {
         RemoveEntry(without, i);
         const double r = rated(without, limit);
         bool paired = false;
-        for (int32_t j = 0; j < R.Count; ++j) {
-          const auto a = static_cast<size_t>(i), b = static_cast<size_t>(j);
-          paired = paired || (j != i && (R.Q1[a] < 0) == (R.Q1[b] < 0) &&
-                              std::fabs(std::log2(R.Freq[a] / R.Freq[b])) <= 1.0 / 12);
-        }
+        for (size_t a = static_cast<size_t>(i), b = 0; b < static_cast<size_t>(R.Count); ++b)
+          paired |= b != a && (R.Q1[a] < 0) == (R.Q1[b] < 0) && std::fabs(std::log2(R.Freq[a] / R.Freq[b])) <= 1.0 / 12;
         if (!within(without)) continue;
         EXPECT_GE(r, now - 1e-6) << "entry " << i;
         if (paired) {
