@@ -661,8 +661,10 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
   const size_t n = e.size();
   if (rate <= 0 || n < 20) return t;
   // Noise first from the last tenth, the decay from 10 ms averages.
-  t.noiseDb = Db(MeanEnergy(e, n - n / 10, n));
-  Smoothed s = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
+  const double lastTenthDb = Db(MeanEnergy(e, n - n / 10, n));
+  t.noiseDb = lastTenthDb;
+  const Smoothed tenMs = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
+  Smoothed s = tenMs;
   Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate, gaps);
   if (!line.ok || !(line.slope < 0)) return t;
   double cross = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
@@ -694,11 +696,10 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
   // where the decay meets it, for longer than the longest gap, its two halves within
   // 3 dB of each other. A line slower than any room's decay was drawn through a floor
   // whatever lies before it.
-  const double lower = Db(MeanEnergy(e, n - n / 10, n));
-  const Smoothed fine = Smooth(e, static_cast<size_t>(std::max(1, rate / 100)));
-  size_t upper = fine.level.size();
-  while (upper > 0 && fine.level[upper - 1] < lower + 10) --upper;
-  const size_t end = std::min(n, upper * fine.width);
+  const double lower = lastTenthDb;
+  size_t upper = tenMs.level.size();
+  while (upper > 0 && tenMs.level[upper - 1] < lower + 10) --upper;
+  const size_t end = std::min(n, upper * tenMs.width);
   if (end >= 20 && end < n - n / 10) {
     const NoiseTruncation above = LundebyTruncation(e.first(end), rate, gaps);
     const double from = double(above.cross) - 10 / above.slopeDb, mid = (from + double(end)) / 2;
