@@ -772,6 +772,20 @@ TEST(FitLimits, ANullCountsOnlyAsFarAsTheLimitMayFillIt) {
   }
   // No limit, and cuts only, leave the curve as it is.
   for (const double limit : {-1.0, 0.0}) EXPECT_EQ(filled(limit, false, 0), dB);
+
+  // A falling response with a 9 dB null: a set finished within 6 dB from the
+  // start kept small boosts and left it 3.7 times the bounded optimum (59 %
+  // off); finished with its boosts free and then held, it comes within 3.
+  const std::vector<float> grid = BodeLikeGrid(1000);
+  const std::vector<KnownSingularity> truth = {{260, -9, 2.3}, {50, 8, 2.4}, {39, -4.5, 6.7}, {98, -5.7, 2.5}, {160, 5.6, 4}};
+  const std::vector<float> response = KnownResponseDb(grid, truth, -2, 0.3, 1);
+  std::vector<KnownSingularity> start = truth;
+  for (KnownSingularity& s : start) s.LevelDb = std::max(s.LevelDb, -6.0);
+  const SingularityListRecord applied =
+      SnapEachToEqualiser(FitOnSteps(CurveOf(grid, response), kCorpusLow, kCorpusHigh, 6), 1, 6);
+  EXPECT_LE(MaxNetBoost(applied, 1).Db, 6.001);
+  EXPECT_LE(CorrectedRms(grid, response, applied), 3 * OptimumRms(grid, response, start, 6));
+  EXPECT_LE(CorrectedRms(grid, response, applied), 0.3 * CorrectedRms(grid, response, {}));
 }
 
 // The largest change (dB, either sign) of the set's analogue correction below

@@ -23,10 +23,15 @@ namespace zentor {
 
 namespace {
 constexpr int32_t kResidualRounds = 2;
-// The limits a limited fit is searched and finished at (the start-up limit,
-// and the loosest for a looser fit), and the steps of the limit and budget
-// ladders the finished sets are held to.
+// The limits a limited fit is searched and finished at (the start-up limit's
+// search finished there and at the loosest limit; the loosest limit's own
+// search for a looser fit), and the steps of the limit and budget ladders the
+// finished sets are held to.
 constexpr double kFinishedAtDb[] = {6, 20};
+struct SearchAndFinish {
+  double searchedAt, finishedAt;
+};
+constexpr SearchAndFinish kSearchAndFinish[] = {{6, 6}, {6, 20}, {20, 20}};
 constexpr double kLimitLadderDb[] = {0, 3, 6, 10, 20};
 constexpr int32_t kBudgetLadder[] = {40, 20, 10};
 // Added to the deviation of a set past the limits: any set within them is preferred.
@@ -491,13 +496,18 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
                                      constants.MaxFreq, reported) + (within ? 0 : kPastLimits);
       if (r < bestRms) best = s, bestRms = r;
     };
-    for (const double finishedAt : kFinishedAtDb) {
-      if (finishedAt > kFinishedAtDb[0] && !(boostLimit > kFinishedAtDb[0])) break;
+    // Where the curve has a null deeper than the start-up limit, the limit
+    // shapes the set: it is also finished with its boosts free and then held.
+    SingularityListRecord nullsAtStart = unsearched;
+    FindNulls(*curve, kFinishedAtDb[0], nullsAtStart);
+    for (const auto [searchedAt, finishedAt] : kSearchAndFinish) {
+      // A tighter fit's sets stay among a looser fit's: only a looser fit has the loosest search.
+      if (searchedAt > kFinishedAtDb[0] && !(boostLimit > kFinishedAtDb[0])) break;
+      if (searchedAt != finishedAt && nullsAtStart.NullCount == 0) continue;
       SingularityListRecord finished = searched;
-      // Each limit a set is finished at has its own search.
-      if (finishedAt != kFinishedAtDb[0]) {
+      if (searchedAt != kFinishedAtDb[0]) {
         finished = unsearched;
-        if (!search(finished, finishedAt) || out.Stopped) break;
+        if (!search(finished, searchedAt) || out.Stopped) break;
       }
       finish(finished, finishedAt, kMaxFilters);
       for (const double step : kLimitLadderDb) {

@@ -64,17 +64,44 @@ struct Step {
 // ln x for a positive finite x, to about 1e-11: the search tries thousands of
 // entries on every point, and the library's logarithm would take most of its
 // time. The set it settles on is judged with the library's own.
-inline double QuickLn(double x) {
-  constexpr double kLn2 = 0.6931471805599453, kSqrt2 = 1.4142135623730951;
+[[gnu::always_inline]] inline double QuickLn(double x) {
+  constexpr double kLn2 = 0.6931471805599453;
+  // A mantissa above sqrt 2 is halved (one more on the exponent) so that m - 1
+  // stays small; done on the bits, with no branch, so points go four at a time.
   const auto bits = std::bit_cast<uint64_t>(x);
-  double e = static_cast<double>(static_cast<int64_t>((bits >> 52) & 0x7ff) - 1023);
-  double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
-  const bool high = m > kSqrt2;
-  m = high ? 0.5 * m : m;
-  e = high ? e + 1 : e;
+  const uint64_t mantissa = bits & 0x000fffffffffffffULL, high = (0x6a09e667f3bcdULL - mantissa) >> 63;
+  const double e =
+      static_cast<double>(static_cast<int32_t>((bits >> 52) & 0x7ff) - 1023 + static_cast<int32_t>(high));
+  const double m = std::bit_cast<double>(mantissa | (0x3ff0000000000000ULL - (high << 52)));
   const double t = (m - 1) / (m + 1), u = t * t;
   const double series = 1 + u * (1.0 / 3 + u * (1.0 / 5 + u * (1.0 / 7 + u * (1.0 / 9 + u * (1.0 / 11 + u / 13)))));
   return e * kLn2 + 2 * t * series;
+}
+
+// dB a section with zero and pole bandwidths bz and bp at w0 adds at each
+// angular frequency when divided out of the curve.
+[[gnu::always_inline]] inline void CorrectionBody(const double *omega, double *out, size_t n, double w0, double bz,
+                                                  double bp) {
+  for (size_t i = 0; i < n; ++i) {
+    const double w = omega[i], a = (w0 - w) * (w0 + w), a2 = a * a, z = bz * w, p = bp * w;
+    out[i] = kDbPerNeper * QuickLn((a2 + z * z) / (a2 + p * p));
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four points at a time, with no fused steps: the same figures.
+__attribute__((target("avx2"))) void CorrectionWide(const double *omega, double *out, size_t n, double w0, double bz,
+                                                   double bp) {
+  CorrectionBody(omega, out, n, w0, bz, bp);
+}
+#endif
+
+void CorrectionAt(const double *omega, double *out, size_t n, double w0, double bz, double bp) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return CorrectionWide(omega, out, n, w0, bz, bp);
+#endif
+  CorrectionBody(omega, out, n, w0, bz, bp);
 }
 
 struct Entry {
@@ -267,11 +294,7 @@ class SetScore {
       return;
     }
     const double zeroQ = e.Q1 > 0 ? q1 : q2, poleQ = e.Q1 > 0 ? q2 : q1, w0 = e.Freq;
-    const double bz = w0 / zeroQ, bp = w0 / poleQ;
-    for (size_t i = 0; i < out.size(); ++i) {
-      const double w = omega_[i], a = (w0 - w) * (w0 + w), a2 = a * a, z = bz * w, p = bp * w;
-      out[i] = kDbPerNeper * QuickLn((a2 + z * z) / (a2 + p * p));
-    }
+    CorrectionAt(omega_.data(), out.data(), std::min(out.size(), omega_.size()), w0, w0 / zeroQ, w0 / poleQ);
   }
   template <typename Level>
   void Line(const Level &y, double &a, double &b) const {
