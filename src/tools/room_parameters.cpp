@@ -477,11 +477,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // it may be the decay still, at the shallower of the two readings' slopes: the
     // steeper may hold the early decay. A line that takes longer than any room's
     // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
-    // plainly where it sinks less than half as much, and by more than its spread
-    // less, was drawn through the noise.
+    // plainly where it sinks less than half as much, was drawn through the noise.
     const double predicted = -d.slopeDb * double(half);
-    const bool sinksAsNoise = predicted > level && sinks < std::min(predicted / 2, predicted - level);
-    const bool dDecays = !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !sinksAsNoise);
+    const bool dDecays =
+        !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
     const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
@@ -497,10 +496,12 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
     if (beforeSaysNoise) onDecay = false;
     // Noise is told from decay only where a decay along the late line would plainly
-    // sink across the stretch and the stretch sinks so much less: one too
-    // short, or a band too narrow, is no more noise than decay for the energy past
-    // where the decay meets it (the decay times' lines lie above).
-    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise && !sinksAsNoise;
+    // sink across the stretch and the stretch sinks less than half as much, and by
+    // more than its spread less: one too short, or a band too narrow, is no more
+    // noise than decay for the energy past where the decay meets it (the decay
+    // times' lines lie above).
+    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise &&
+                    !(predicted > level && sinks < std::min(predicted / 2, predicted - level));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay

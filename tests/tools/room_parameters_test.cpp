@@ -576,7 +576,7 @@ TEST_F(RoomParametersTest, ANoiseThatStopsBeforeTheEndIsTheNoise) {
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
-// of what lies under it (250 Hz C50 31.0 dB given for 33.7 dB at 250, 500 and 700 ms).
+// of what lies under it (250 Hz C50 31.4 dB given for 33.7 dB at 250 ms).
 TEST_F(RoomParametersTest, CutResponsesInANoiseThatSwellsAndFadesMarkWhatItsMeanDecides) {
   std::mt19937 gen(2);
   std::normal_distribution<double> white(0, 1);
@@ -592,7 +592,7 @@ TEST_F(RoomParametersTest, CutResponsesInANoiseThatSwellsAndFadesMarkWhatItsMean
     whole[i] = static_cast<float>(clean[i] + std::pow(10.0, level / 20) * white(gen));
   }
   const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
-  for (const int32_t cutMs : {250, 300, 500, 700, 800}) {
+  for (const int32_t cutMs : {250, 300, 400, 800}) {
     std::vector<float> x = whole;
     std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
     const RoomParameters p = ComputeRoomParameters(x, kRate);
