@@ -392,6 +392,38 @@ SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double
   return f;
 }
 
+// How far the noise's mean energy past where the decay meets it may lie from its
+// estimate, as a share of it: twice the standard error of the means of the pieces
+// of its stretch, each no shorter than 10 ms nor than the band resolves. A noise that
+// swells and fades spreads them further than its bandwidth alone would.
+double NoiseMeanError(std::span<const double> e, int32_t rate, const NoiseTruncation& t, double bandwidth) {
+  const size_t n = e.size();
+  const double from = std::min(double(t.cross) - 10 / t.slopeDb, 0.9 * double(n));
+  const auto start = static_cast<size_t>(std::clamp(from, 0.0, double(n)));
+  const size_t w = std::max<size_t>({static_cast<size_t>(rate / 100), static_cast<size_t>(rate / bandwidth), 1});
+  const size_t pieces = (n - start) / w;
+  const double mean = MeanEnergy(e, start, n);
+  // A steady noise's mean over L holds 2 B L degrees of freedom.
+  const double steady = 1 / std::sqrt(std::max(1.0, bandwidth * double(n - start) / rate));
+  if (pieces < 4 || !(mean > 0)) return 2 * steady;
+  double squares = 0;
+  for (size_t j = 0; j < pieces; ++j) {
+    const double d = MeanEnergy(e, start + j * w, start + (j + 1) * w) / mean - 1;
+    squares += d * d;
+  }
+  return 2 * std::max(steady, std::sqrt(squares / double(pieces - 1) / double(pieces)));
+}
+
+// The reading t with the noise's mean energy `times` as great: the decay meets it
+// where the late line reaches it, and the line carries the rest.
+NoiseTruncation WithNoiseTimes(const NoiseTruncation& t, double times, size_t n) {
+  NoiseTruncation u = t;
+  u.noiseDb = t.noiseDb + Db(times);
+  u.cross = static_cast<int32_t>(std::clamp(std::round((u.noiseDb - t.levelDb) / t.slopeDb), 1.0, double(n)));
+  u.tailEnergy = std::pow(10.0, (t.levelDb + t.slopeDb * u.cross) / 10) / (-t.slopeDb * std::numbers::ln10 / 10);
+  return u;
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -464,10 +496,12 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
     if (beforeSaysNoise) onDecay = false;
     // Noise is told from decay only where a decay along the late line would plainly
-    // sink across the stretch and the stretch sinks less than half as much: one too
-    // short, or a band too narrow, is no more noise than decay for the energy past
-    // where the decay meets it (the decay times' lines lie above).
-    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise && !(predicted > level && sinks < predicted / 2);
+    // sink across the stretch and the stretch sinks less than half as much, and by
+    // more than its spread less: one too short, or a band too narrow, is no more
+    // noise than decay for the energy past where the decay meets it (the decay
+    // times' lines lie above).
+    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise &&
+                    !(predicted > level && sinks < std::min(predicted / 2, predicted - level));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -507,6 +541,16 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                " ms is all in";
       });
     }
+  }
+  if (!onDecay) {
+    // The noise the cut leaves is known only from the stretch before it: the energy
+    // taken off under the decay may be as much less or more as its mean is unsure.
+    const double error = NoiseMeanError(e, rate, t, bandwidth);
+    for (double times : {std::max(0.0, 1 - error), 1 + error})
+      KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, WithNoiseTimes(t, times, e.size()), true, cut), 0.5,
+                     [&](const Dependence&) {
+                       return cut + ", too soon after the decay meets the noise to know the noise under it";
+                     }, true);
   }
   if ((unsure || noiseUnproven) && t.ok && d.ok)
     KeepWhatAgrees(

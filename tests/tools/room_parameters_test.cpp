@@ -573,6 +573,35 @@ TEST_F(RoomParametersTest, ANoiseThatStopsBeforeTheEndIsTheNoise) {
   ExpectWithinJndOrMarked(q.broadband, p.broadband);
 }
 
+// A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
+// by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
+// decay meets it, the noise before the cut tells its mean too loosely for the clarity
+// of what lies under it (250 Hz C50 31.4 dB given for 33.7 dB at 250 ms).
+TEST_F(RoomParametersTest, CutResponsesInANoiseThatSwellsAndFadesMarkWhatItsMeanDecides) {
+  std::mt19937 gen(2);
+  std::normal_distribution<double> white(0, 1);
+  std::uniform_real_distribution<double> swing(-6, 6);
+  std::vector<double> clean(size_t(kRate), 0.0);
+  clean[size_t(kLead)] = 1;
+  for (size_t i = size_t(kLead) + 1; i < clean.size(); ++i)
+    clean[i] = 0.005 * white(gen) * std::pow(10.0, -3.0 * double(i - size_t(kLead)) / kRate / 0.25);
+  std::vector<float> whole(clean.size());
+  double level = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i % size_t(kRate / 50) == 0) level = -75 + swing(gen);
+    whole[i] = static_cast<float>(clean[i] + std::pow(10.0, level / 20) * white(gen));
+  }
+  const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
+  for (const int32_t cutMs : {250, 300, 400, 800}) {
+    std::vector<float> x = whole;
+    std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
+    const RoomParameters p = ComputeRoomParameters(x, kRate);
+    SCOPED_TRACE(cutMs);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], uncut.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, uncut.broadband);
+  }
+}
+
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
   const Synthetic s = MakeDecay(1000, 0.7, 40, 5);
   RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
