@@ -31,6 +31,12 @@ constexpr double kLongestDecayS = 30;
 
 double Db(double energy) { return 10 * std::log10(std::max(energy, 1e-300)); }
 
+// The energy a decay carries on past a point where it stands at levelDb, falling
+// slopeDb (negative) per sample.
+double EnergyPast(double levelDb, double slopeDb) {
+  return std::pow(10.0, levelDb / 10) / (-slopeDb * std::numbers::ln10 / 10);
+}
+
 // Least-squares line y = level + slope x and its correlation coefficient.
 struct Line {
   double level = 0, slope = 0, r = 0;
@@ -162,7 +168,7 @@ NoiseTruncation DecayToTheCut(std::span<const double> e, int32_t rate) {
   c.startDb = *std::max_element(s.level.begin(), s.level.end());
   c.levelDb = late.level;
   c.slopeDb = late.slope;
-  c.tailEnergy = std::pow(10.0, (late.level + late.slope * double(n)) / 10) / (-late.slope * std::numbers::ln10 / 10);
+  c.tailEnergy = EnergyPast(late.level + late.slope * double(n), late.slope);
   return c;
 }
 
@@ -388,7 +394,7 @@ SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double
   if (!(f.slopeDb < 0)) return f;
   f.falls = true;
   const double atCut = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
-  f.tailEnergy = std::pow(10.0, atCut / 10) / (-f.slopeDb * std::numbers::ln10 / 10);
+  f.tailEnergy = EnergyPast(atCut, f.slopeDb);
   return f;
 }
 
@@ -420,7 +426,7 @@ NoiseTruncation WithNoiseTimes(const NoiseTruncation& t, double times, size_t n)
   NoiseTruncation u = t;
   u.noiseDb = t.noiseDb + Db(times);
   u.cross = static_cast<int32_t>(std::clamp(std::round((u.noiseDb - t.levelDb) / t.slopeDb), 1.0, double(n)));
-  u.tailEnergy = std::pow(10.0, (t.levelDb + t.slopeDb * u.cross) / 10) / (-t.slopeDb * std::numbers::ln10 / 10);
+  u.tailEnergy = EnergyPast(t.levelDb + t.slopeDb * u.cross, t.slopeDb);
   return u;
 }
 
@@ -763,8 +769,7 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
   t.cross = static_cast<int32_t>(std::clamp(std::round(cross), 1.0, double(n)));
   t.levelDb = line.level;
   t.slopeDb = line.slope;
-  const double kappa = -line.slope * std::numbers::ln10 / 10;
-  t.tailEnergy = std::pow(10.0, (line.level + line.slope * t.cross) / 10) / kappa;
+  t.tailEnergy = EnergyPast(line.level + line.slope * t.cross, line.slope);
   return t;
 }
 
