@@ -369,15 +369,35 @@ double NoiseSpreadDb(double bandwidth, double seconds) {
   return 10 / std::numbers::ln10 * std::sqrt(2.0 / std::max(1.0, bandwidth * seconds));
 }
 
+// The energy of a diffuse sound through a band filter, averaged over bt times one over
+// the bandwidth, is spread as a gamma variate of this shape (the octave filters'
+// statistical bandwidth is 1.22 times their width; one sample alone is chi-squared
+// with one degree of freedom).
+double DiffuseShape(double bt) { return 0.5 + 1.22 * std::max(0.0, bt); }
+
+// The spread of such an average's level, in dB squared: (10 / ln 10)^2 times the
+// trigamma function of its shape.
+double DiffuseSpreadDb2(double bt) {
+  double a = DiffuseShape(bt), trigamma = 0;
+  for (; a < 6; a += 1) trigamma += 1 / (a * a);
+  trigamma += 1 / a + 1 / (2 * a * a) + 1 / (6 * a * a * a) - 1 / (30 * a * a * a * a * a);
+  return std::pow(10 / std::numbers::ln10, 2) * trigamma;
+}
+
 // The slowest fall the decay before a cut supports: the line through all of it, from
 // where the band filter has rung in (`from`, samples), over intervals no shorter than
 // the band resolves (one over its bandwidth), turned about its centre to a slope less
 // steep by twice its standard error; its level at the cut and the energy it carries
 // on past it. None where it does not plainly fall: what the cut took is unbounded.
+// A narrow band holds few independent stretches: their levels spread at least as a
+// diffuse decay's do, however close to the line a handful of them happen to lie;
+// neighbours share part of their sound; and the energy past the cut is itself as
+// uneven as a stretch as long as it lasts.
 struct SlowestFall {
   bool falls = false;
   double slopeDb = 0;  // dB per sample, negative
   double tailEnergy = 0;
+  double uneven = 1;  // how much more the energy past the cut may hold, being uneven
 };
 SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double from, double bandwidth) {
   SlowestFall f;
@@ -389,12 +409,17 @@ SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double
   const Line l = sums.Fit();
   if (sums.n < 4 || !l.ok) return f;
   const double vx = sums.sxx - sums.sx * sums.sx / sums.n, vy = sums.syy - sums.sy * sums.sy / sums.n;
-  const double residual = std::max(0.0, vy - l.slope * l.slope * vx) / (sums.n - 2);
-  f.slopeDb = l.slope + 2 * std::sqrt(residual / vx);
+  const double bw = bandwidth * double(w) / rate;
+  const double residual = std::max(DiffuseSpreadDb2(bw), std::max(0.0, vy - l.slope * l.slope * vx) / (sums.n - 2));
+  // Neighbouring intervals correlate by about a fifth over one over the bandwidth,
+  // less over longer ones.
+  f.slopeDb = l.slope + 2 * std::sqrt(residual * (1 + 0.4 / bw) / vx);
   if (!(f.slopeDb < 0)) return f;
   f.falls = true;
   const double atCut = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
   f.tailEnergy = EnergyPast(atCut, f.slopeDb);
+  const double tailSeconds = 10 / (std::numbers::ln10 * -f.slopeDb) / rate;
+  f.uneven = 1 + 2 / std::sqrt(DiffuseShape(bandwidth * tailSeconds));
   return f;
 }
 
@@ -461,7 +486,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
-  bool onDecay = !t.ok, unsure = false, noiseUnproven = false;
+  bool onDecay = !t.ok, unsure = false, noiseUnproven = false, dDecays = false;
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
@@ -485,8 +510,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
     // plainly where it sinks less than half as much, was drawn through the noise.
     const double predicted = -d.slopeDb * double(half);
-    const bool dDecays =
-        !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
+    dDecays = !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
     const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
@@ -531,21 +555,24 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // on; over a band's last uneven decibels that line may be steeper than the decay,
     // and the energy half as much again as it gives, or as much as the slowest fall
     // the whole decay supports carries on. A value that moves further than its
-    // tolerance between none and the most is the cut's.
+    // tolerance between none and the most is the cut's. The energy values take the
+    // tail's unevenness as well; the decay times, read well above the cut, do not.
     const SlowestFall slowest = SlowestFallBeforeCut(e, rate, delay, bandwidth);
     NoiseTruncation most = d;
     most.tailEnergy = std::max(1.5 * d.tailEnergy, slowest.tailEnergy);
     if (slowest.tailEnergy > 1.5 * d.tailEnergy) most.slopeDb = slowest.slopeDb;
+    NoiseTruncation uneven = most;
+    uneven.tailEnergy *= slowest.uneven;
     NoiseTruncation none = d;
     none.tailEnergy = 0;
-    for (const NoiseTruncation* guess : {&none, slowest.falls ? &most : nullptr}) {
+    for (const NoiseTruncation* guess : {&none, slowest.falls ? &most : nullptr, slowest.falls ? &uneven : nullptr}) {
       const RoomParameterValues other = guess ? Evaluate(e, rate, delay, centreHz, *guess, false, cut) : RoomParameterValues{};
       KeepWhatAgrees(v, other, 1, [&](const Dependence& dep) {
         if (dep.foot < 0) return cut + ", before the decay reaches \u2212" + Fixed(-dep.foot, 0) + " dB";
         if (std::string(dep.key) == "ts_ms") return cut + ", before the energy that sets the centre time is all in";
         return cut + ", before the late energy after " + (std::string(dep.key) == "c80_db" ? "80" : "50") +
                " ms is all in";
-      });
+      }, guess == &uneven);
     }
   }
   if (!onDecay) {
@@ -558,11 +585,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                        return cut + ", too soon after the decay meets the noise to know the noise under it";
                      }, true);
   }
+  // Where the stretch the first reading takes for noise may be a decay that a room
+  // could have, the decay times are as unsure as the energy values.
   if ((unsure || noiseUnproven) && t.ok && d.ok)
     KeepWhatAgrees(
         v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
         [&](const Dependence&) { return cut + ", too soon after the decay meets the noise to tell the two apart"; },
-        !unsure);
+        !unsure && !(noiseUnproven && dDecays));
   return v;
 }
 

@@ -559,6 +559,22 @@ TEST_F(RoomParametersTest, CutNarrowBandsThatHaveHardlyFallenAreMarked) {
   }
 }
 
+// A diffuse decay cut early holds few independent stretches in a narrow band: a line
+// through them may by chance fall far faster than the decay (125 Hz Ts 23.8 ms given
+// for 35.4 ms, a 0.7 s decay cut at 100 ms), and the energy past the cut is itself as
+// uneven (125 Hz Ts 124 ms for 137 ms, a 2 s decay cut at 500 ms).
+TEST_F(RoomParametersTest, CutDiffuseDecaysBoundWhatTheirFewStretchesCanTell) {
+  for (const auto& [seed, t60, cutMs] : {std::tuple{39u, 0.7, 100}, {14u, 2.0, 500}}) {
+    const std::vector<float> whole = NoiseDecay(t60, 70, seed, 4 * kRate);
+    std::vector<float> x = whole;
+    std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
+    const RoomParameters p = ComputeRoomParameters(x, kRate), uncut = ComputeRoomParameters(whole, kRate);
+    SCOPED_TRACE(seed);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], uncut.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, uncut.broadband);
+  }
+}
+
 // A response whose own noise stops 2.6 s in, leaving a floor 15 dB quieter (a room
 // file that ends abruptly, measured through a card), gives what it gives over its own
 // noise alone (125 Hz Ts read 252 ms for 27 ms: the late line ran through the floor).
