@@ -528,8 +528,9 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // Noise is told from decay only where a decay along the late line would plainly
     // sink across the stretch and the stretch sinks less than half as much, and by
     // more than its spread less: one too short, or a band too narrow, is no more
-    // noise than decay for the energy past where the decay meets it (the decay
-    // times' lines lie above).
+    // noise than decay for the energy past where the decay meets it, and for the
+    // decay times where the late line is one a room could have (their lines lie
+    // above, unless the stretch is more of the decay).
     noiseUnproven = t.ok && !onDecay && !beforeSaysNoise &&
                     !(predicted > level && sinks < std::min(predicted / 2, predicted - level));
   }
