@@ -27,11 +27,12 @@ constexpr int32_t kResidualRounds = 2;
 // search finished there and at the loosest limit; the loosest limit's own
 // search for a looser fit), and the steps of the limit and budget ladders the
 // finished sets are held to.
-constexpr double kFinishedAtDb[] = {6, 20};
+constexpr double kStartUpLimitDb = 6, kLoosestLimitDb = 20;
 struct SearchAndFinish {
   double searchedAt, finishedAt;
 };
-constexpr SearchAndFinish kSearchAndFinish[] = {{6, 6}, {6, 20}, {20, 20}};
+constexpr SearchAndFinish kSearchAndFinish[] = {
+    {kStartUpLimitDb, kStartUpLimitDb}, {kStartUpLimitDb, kLoosestLimitDb}, {kLoosestLimitDb, kLoosestLimitDb}};
 constexpr double kLimitLadderDb[] = {0, 3, 6, 10, 20};
 constexpr int32_t kBudgetLadder[] = {40, 20, 10};
 // Added to the deviation of a set past the limits: any set within them is preferred.
@@ -327,7 +328,7 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
   };
   // Under a boost limit the first search runs at the first limit the fit is finished at (see below).
   const bool ladder = boostLimit >= 0 && accumulate != 1;
-  if (!search(R, ladder ? kFinishedAtDb[0] : boostLimit)) {
+  if (!search(R, ladder ? kStartUpLimitDb : boostLimit)) {
     R = before;
     out.Stopped = out.Kept = true;
     out.UntickAccumulate = false;
@@ -499,13 +500,13 @@ FitCurveOutcome FitCurveFilterSet(SingularityListRecord& R, const CurveRecord& C
     // Where the curve has a null deeper than the start-up limit, the limit
     // shapes the set: it is also finished with its boosts free and then held.
     SingularityListRecord nullsAtStart = unsearched;
-    FindNulls(*curve, kFinishedAtDb[0], nullsAtStart);
+    FindNulls(*curve, kStartUpLimitDb, nullsAtStart);
     for (const auto [searchedAt, finishedAt] : kSearchAndFinish) {
       // A tighter fit's sets stay among a looser fit's: only a looser fit has the loosest search.
-      if (searchedAt > kFinishedAtDb[0] && !(boostLimit > kFinishedAtDb[0])) break;
+      if (searchedAt > kStartUpLimitDb && !(boostLimit > kStartUpLimitDb)) break;
       if (searchedAt != finishedAt && nullsAtStart.NullCount == 0) continue;
       SingularityListRecord finished = searched;
-      if (searchedAt != kFinishedAtDb[0]) {
+      if (searchedAt != kStartUpLimitDb) {
         finished = unsearched;
         if (!search(finished, searchedAt) || out.Stopped) break;
       }

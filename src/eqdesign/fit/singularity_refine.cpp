@@ -129,16 +129,12 @@ __attribute__((target("avx2"))) void LineariseWide(const Window& win, const Para
                                                    Normal& n) {
   LineariseBody(win, q, e, n);
 }
-bool Wide() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-}
 #endif
 
 void Evaluate(const Window& win, const Vec5& p, Evaluation& e) {
   const Parameters q = Unpack(p);
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (Wide()) return EvaluateWide(win, q, e);
+  if (vec::WideVectors()) return EvaluateWide(win, q, e);
 #endif
   EvaluateBody(win, q, e);
 }
@@ -147,7 +143,7 @@ Normal Linearise(const Window& win, const Vec5& p, const Evaluation& e) {
   const Parameters q = Unpack(p);
   Normal n;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (Wide()) {
+  if (vec::WideVectors()) {
     LineariseWide(win, q, e, n);
     return n;
   }

@@ -11,6 +11,7 @@
 #include "eqdesign/fit/fit_bounds.h"
 #include "eqdesign/fit/fit_limits.h"
 #include "eqdesign/fit/outside_range.h"
+#include "platform/numeric/vector_log.h"
 
 namespace zentor {
 
@@ -98,8 +99,7 @@ __attribute__((target("avx2"))) void CorrectionWide(const double *omega, double 
 
 void CorrectionAt(const double *omega, double *out, size_t n, double w0, double bz, double bp) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return CorrectionWide(omega, out, n, w0, bz, bp);
+  if (vec::WideVectors()) return CorrectionWide(omega, out, n, w0, bz, bp);
 #endif
   CorrectionBody(omega, out, n, w0, bz, bp);
 }

@@ -143,8 +143,7 @@ __attribute__((target("avx2"))) void TenLogTenWide(float* a, int32_t m) { TenLog
 void TenLogTenArray(std::span<float> a, int32_t n) {
   const int32_t m = Clamp(a, n);
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return TenLogTenWide(a.data(), m);
+  if (vec::WideVectors()) return TenLogTenWide(a.data(), m);
 #endif
   TenLogTenBody(a.data(), m);
 }

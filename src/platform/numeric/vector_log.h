@@ -35,4 +35,14 @@ using QuadBits = long long __attribute__((vector_size(32)));
   out = (v >= DBL_MIN) & (v <= DBL_MAX) ? log : nan;
 }
 
+// Whether the processor runs the wide (AVX2) build of such loops; asked once.
+inline bool WideVectors() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 }  // namespace zentor::vec
