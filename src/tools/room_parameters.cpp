@@ -305,15 +305,18 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (std::fabs(c) > inr) return std::nullopt;
     return c;
   };
+  // Where the noise taken off leaves less than none on one side of 50 ms, that side
+  // is all noise, and so is a share of it or a centre time.
+  const bool early = !(total - late50 < 0);
   if (n50 < n || !noiseKnown) {
-    v.d50_pct = 100 * (total - late50) / total;
+    if (early && late50 >= 0) v.d50_pct = 100 * (total - late50) / total;
     v.c50_db = clarity(late50);
   }
   if (n80 < n || !noiseKnown) v.c80_db = clarity(late80);
   double moment = 0;
   for (size_t k = 0; k < cross; ++k) moment += (double(k) - delay) * (e[k] - noise);
   moment += t.tailEnergy * (double(cross) - delay + (kappa > 0 ? 1 / kappa : 0));
-  v.ts_ms = 1000.0 * moment / total / rate;
+  if (early) v.ts_ms = 1000.0 * moment / total / rate;
   for (const auto& [k, boundary] : {std::pair{"c50_db", n50}, {"c80_db", n80}, {"d50_pct", n50}, {"ts_ms", 0.0}}) {
     if (!RoomParameterValue(v, k))
       mark(k, "The early and late energy cannot be told apart");
@@ -736,7 +739,10 @@ int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBe
   return static_cast<int32_t>(onset);
 }
 
-NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps) {
+namespace {
+
+// Without `floors`, a floor that stops before the end is not looked for.
+NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors) {
   NoiseTruncation t;
   const size_t n = e.size();
   if (rate <= 0 || n < 20) return t;
@@ -776,18 +782,52 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
   // where the decay meets it, for longer than the longest gap, its two halves within
   // 3 dB of each other. A line slower than any room's decay was drawn through a floor
   // whatever lies before it.
-  const double lower = lastTenthDb;
-  size_t upper = tenMs.level.size();
+  // The last 10 or 20 ms may hold what comes before the next period's direct sound
+  // (its pre-ringing, wrapped round), far above the floor before them: the floors
+  // are judged without them.
+  const size_t blocks = tenMs.level.size();
+  size_t kept = blocks;
+  if (blocks >= 30) {
+    std::vector<double> tail(tenMs.level.end() - static_cast<std::ptrdiff_t>(blocks / 10), tenMs.level.end() - 2);
+    std::nth_element(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(tail.size() / 2), tail.end());
+    while (kept > blocks - 2 && tenMs.level[kept - 1] >= tail[tail.size() / 2] + 10) --kept;
+  }
+  const size_t stop = kept == blocks ? n : kept * tenMs.width;
+  const double lower = stop == n ? lastTenthDb : Db(MeanEnergy(e, stop - stop / 10, stop));
+  size_t upper = kept;
   while (upper > 0 && tenMs.level[upper - 1] < lower + 10) --upper;
-  const size_t end = std::min(n, upper * tenMs.width);
-  if (end >= 20 && end < n - n / 10) {
-    const NoiseTruncation above = LundebyTruncation(e.first(end), rate, gaps);
-    const double from = double(above.cross) - 10 / above.slopeDb, mid = (from + double(end)) / 2;
-    const bool holds = above.ok && above.noiseDb >= lower + 10 && above.slopeDb < 3 * line.slope &&
-                       from < 0.9 * double(end) && double(end) - from >= kLongestGapS * rate &&
-                       std::fabs(Db(MeanEnergy(e, static_cast<size_t>(from), static_cast<size_t>(mid))) -
-                                 Db(MeanEnergy(e, static_cast<size_t>(mid), end))) < 3;
-    if (above.ok && (holds || line.slope * rate * kLongestDecayS > -60)) return above;
+  const size_t drop = std::min(stop, upper * tenMs.width);
+  if (floors && drop >= 20 && drop < stop - stop / 10) {
+    const auto holdsTo = [&](const NoiseTruncation& a, size_t end, double wanderPerSample) {
+      const double from = double(a.cross) - 10 / a.slopeDb, mid = (from + double(end)) / 2;
+      return a.ok && a.noiseDb >= lower + 10 && from < 0.9 * double(end) &&
+             double(end) - from >= kLongestGapS * rate &&
+             std::fabs(Db(MeanEnergy(e, static_cast<size_t>(from), static_cast<size_t>(mid))) -
+                       Db(MeanEnergy(e, static_cast<size_t>(mid), end))) <
+                 std::max(3.0, wanderPerSample * (double(end) - from));
+    };
+    const NoiseTruncation above = Truncation(e.first(drop), rate, gaps, true);
+    if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0)) ||
+                     line.slope * rate * kLongestDecayS > -60))
+      return above;
+    // A recording that plainly ends falls onto the lower floor three times as fast
+    // as its decay, ringing on in the band from the click where it stops (the upper
+    // floor ends before that click), and the lower floor holds for at least as long
+    // as the upper, its halves within 3 dB and within half of what the late line
+    // sinks across them. Its upper floor need only hold within a quarter of what its
+    // decay would sink across it, however slow the line through both is.
+    size_t peak = upper - 1, onto = upper;
+    while (peak > 0 && tenMs.level[peak - 1] >= tenMs.level[peak] + 3) --peak;
+    while (onto < kept && tenMs.level[onto] >= lower + 3) ++onto;
+    const size_t end = peak * tenMs.width;
+    const NoiseTruncation before = Truncation(e.first(end), rate, gaps, false);
+    const double from = double(before.cross) - 10 / before.slopeDb;
+    const bool ends =
+        before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
+        3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower &&
+        std::fabs(Db(MeanEnergy(e, drop, (drop + stop) / 2)) - Db(MeanEnergy(e, (drop + stop) / 2, stop))) <
+            std::min(3.0, -line.slope * double(stop - drop) / 4);
+    if (ends && holdsTo(before, end, -before.slopeDb / 8)) return before;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:
@@ -801,6 +841,12 @@ NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool 
   t.slopeDb = line.slope;
   t.tailEnergy = EnergyPast(line.level + line.slope * t.cross, line.slope);
   return t;
+}
+
+}  // namespace
+
+NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps) {
+  return Truncation(e, rate, gaps, true);
 }
 
 bool RoomParameterValues::IsMarked(const std::string& name) const {
