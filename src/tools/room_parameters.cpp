@@ -75,6 +75,11 @@ double MeanEnergy(std::span<const double> e, size_t from, size_t to) {
   return s / double(to - from);
 }
 
+// How far the second half of [from, to) lies below the first, in dB.
+double SinksDb(std::span<const double> e, size_t from, size_t to) {
+  return Db(MeanEnergy(e, from, (from + to) / 2)) - Db(MeanEnergy(e, (from + to) / 2, to));
+}
+
 // The decay in intervals of w samples: each interval's centre and level in dB, less
 // the mean energy `noise`.
 struct Smoothed {
@@ -493,7 +498,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
-    const double fall = Db(MeanEnergy(e, n - 2 * tenth, n - tenth)) - Db(MeanEnergy(e, n - tenth, n));
+    const double fall = SinksDb(e, n - 2 * tenth, n);
     const double decays = -(t.ok ? t.slopeDb : d.slopeDb) * double(tenth);
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
@@ -504,7 +509,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     if (t.ok && static_cast<size_t>(t.cross) + 2 < n) {
       const auto c = static_cast<size_t>(t.cross);
       half = (n - c) / 2;
-      sinks = Db(MeanEnergy(e, c, c + half)) - Db(MeanEnergy(e, c + half, n));
+      sinks = SinksDb(e, c, n);
       level = 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(half) / rate);
     }
     // Noise that is not followed for 10 dB of the decay past where the decay meets
@@ -825,8 +830,7 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     const bool ends =
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
         3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower &&
-        std::fabs(Db(MeanEnergy(e, drop, (drop + stop) / 2)) - Db(MeanEnergy(e, (drop + stop) / 2, stop))) <
-            std::min(3.0, -line.slope * double(stop - drop) / 4);
+        std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -line.slope * double(stop - drop) / 4);
     if (ends && holdsTo(before, end, -before.slopeDb / 8)) return before;
   }
   t.ok = true;
