@@ -789,30 +789,38 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
   // whatever lies before it.
   // The last 10 or 20 ms may hold what comes before the next period's direct sound
   // (its pre-ringing, wrapped round), far above the floor before them: the floors
-  // are judged without them.
+  // are judged without them, and without the samples past the last whole 10 ms
+  // where those stand as high (a shorter run-in may lie there whole).
   const size_t blocks = tenMs.level.size();
   size_t kept = blocks;
+  bool partKept = true;
   if (blocks >= 30) {
     std::vector<double> tail(tenMs.level.end() - static_cast<std::ptrdiff_t>(blocks / 10), tenMs.level.end() - 2);
     std::nth_element(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(tail.size() / 2), tail.end());
-    while (kept > blocks - 2 && tenMs.level[kept - 1] >= tail[tail.size() / 2] + 10) --kept;
+    const double runIn = tail[tail.size() / 2] + 10;
+    partKept = !(blocks * tenMs.width < n && Db(MeanEnergy(e, blocks * tenMs.width, n)) >= runIn);
+    while (kept > blocks - 2 && tenMs.level[kept - 1] >= runIn) --kept;
   }
-  const size_t stop = kept == blocks ? n : kept * tenMs.width;
+  const size_t stop = kept == blocks && partKept ? n : kept * tenMs.width;
   const double lower = stop == n ? lastTenthDb : Db(MeanEnergy(e, stop - stop / 10, stop));
   size_t upper = kept;
   while (upper > 0 && tenMs.level[upper - 1] < lower + 10) --upper;
   const size_t drop = std::min(stop, upper * tenMs.width);
   if (floors && drop >= 20 && drop < stop - stop / 10) {
-    const auto holdsTo = [&](const NoiseTruncation& a, size_t end, double wanderPerSample) {
+    // Where a recording plainly ends, no reverberation resumes after a gap: its floor
+    // need only be long enough for its decay to sink 5 dB across it, so that the
+    // halves can tell the two apart, and may lie within the last tenth, read as the
+    // recording alone would be.
+    const auto holdsTo = [&](const NoiseTruncation& a, size_t end, double wanderPerSample, bool plainly) {
       const double from = double(a.cross) - 10 / a.slopeDb, mid = (from + double(end)) / 2;
-      return a.ok && a.noiseDb >= lower + 10 && from < 0.9 * double(end) &&
-             double(end) - from >= kLongestGapS * rate &&
+      return a.ok && a.noiseDb >= lower + 10 && from < (plainly ? 1.0 : 0.9) * double(end) &&
+             double(end) - from >= (plainly ? -5 / a.slopeDb : kLongestGapS * rate) &&
              std::fabs(Db(MeanEnergy(e, static_cast<size_t>(from), static_cast<size_t>(mid))) -
                        Db(MeanEnergy(e, static_cast<size_t>(mid), end))) <
                  std::max(3.0, wanderPerSample * (double(end) - from));
     };
     const NoiseTruncation above = Truncation(e.first(drop), rate, gaps, true);
-    if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0)) ||
+    if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
                      line.slope * rate * kLongestDecayS > -60))
       return above;
     // A recording that plainly ends falls onto the lower floor three times as fast
@@ -831,7 +839,7 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
         3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower &&
         std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -line.slope * double(stop - drop) / 4);
-    if (ends && holdsTo(before, end, -before.slopeDb / 8)) return before;
+    if (ends && holdsTo(before, end, -before.slopeDb / 8, true)) return before;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:
