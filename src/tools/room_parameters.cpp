@@ -466,6 +466,8 @@ NoiseTruncation WithNoiseTimes(const NoiseTruncation& t, double times, size_t n)
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
+NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
+
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
                             double cutMs, const NoiseBefore& before, bool mayReverberate = true) {
   // A decay whose noise rises and falls about the level where the decay ends reads
@@ -483,7 +485,16 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (silent) return only("The impulse is silent in this band");
   if (cutMs < 0) {
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
-    return Evaluate(e, rate, delay, centreHz, t, true, "");
+    RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
+    // Where the recording may end at a click, only what it gives read either way.
+    if (t.mayEndAt > 0)
+      if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
+        KeepWhatAgrees(v, Evaluate(e.first(t.mayEndAt), rate, delay, centreHz, u, true, ""), 0.5,
+                       [](const Dependence&) {
+                         return std::string(
+                             "The recording ends too soon after its decay meets its noise to tell the two apart");
+                       });
+    return v;
   }
 
   // A cut response either met its noise before the cut, and reads as one that was not
@@ -840,6 +851,8 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
         3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower &&
         std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -line.slope * double(stop - drop) / 4);
     if (ends && holdsTo(before, end, -before.slopeDb / 8, true)) return before;
+    // Long enough to judge, a floor whose halves do not hold may still be one.
+    if (ends && holdsTo(before, end, HUGE_VAL, true)) t.mayEndAt = end;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:

@@ -94,6 +94,10 @@ struct NoiseTruncation {
   double startDb = 0;       // the whole decay's line at its start (after a gap, where that ends), dB
   double slopeDb = 0;       // dB per sample, negative
   double tailEnergy = 0;    // energy past the truncation, from the line
+  // Where the recording may plainly end, at a click, its floor before it too uneven
+  // to tell from its decay (0 where it does not): read up to there, it may give other
+  // values.
+  size_t mayEndAt = 0;
 };
 NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps = true);
 

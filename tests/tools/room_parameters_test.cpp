@@ -608,18 +608,26 @@ TEST_F(RoomParametersTest, ANoiseThatStopsBeforeTheEndIsTheNoise) {
 // A slow room file whose noise lies only 36 dB under it, ending in a click, then 45 dB
 // of quiet and the next period's run-in in the last 10 ms, gives what the file alone
 // gives, however slowly the line through both floors falls (a hand-clap room through
-// a card: 500 Hz T20 0.98 s given for 0.84 s, 250 Hz Ts 76 ms for 61 ms), and so does
-// a run-in of 5 ms that lies past the last whole 10 ms (5 to 8 values off, all seeds).
+// a card: 500 Hz T20 0.98 s given for 0.84 s, 250 Hz Ts 76 ms for 61 ms); so does a
+// run-in of 5 ms past the last whole 10 ms (5 to 8 values off), and a room whose noise
+// lies 50 dB under it, met less than the longest gap before the click (T30s 5 to 12 %
+// long), marks what it cannot tell.
 TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
-  for (const auto& [seed, runIn, quietFor] :
-       {std::tuple{3u, 480, 2 * kRate}, {4u, 480, 2 * kRate}, {1u, 240, 2 * kRate + 300}}) {
-    const std::vector<float> room = NoiseDecay(0.9, 36, seed, kLead + kRate);
+  struct Run {
+    uint32_t seed;
+    double floorDb;
+    int32_t runIn, quietFor;
+    ptrdiff_t moreMarks;
+  };
+  for (const Run& r : {Run{3, 36, 480, 2 * kRate, 4}, Run{4, 36, 480, 2 * kRate, 4}, Run{1, 36, 240, 2 * kRate + 300, 4},
+                       Run{2, 50, 480, 2 * kRate, 8}}) {
+    const std::vector<float> room = NoiseDecay(0.9, r.floorDb, r.seed, kLead + kRate);
     std::vector<float> run = room;
     run.back() = 0.05f;
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> quiet(0, 1e-5);
-    for (int32_t i = 0; i < quietFor; ++i)
-      run.push_back(static_cast<float>(quiet(gen) * (i < quietFor - runIn ? 1 : 100)));
+    std::mt19937 gen(r.seed);
+    std::normal_distribution<double> quiet(0, 0.1 * std::pow(10.0, -(r.floorDb + 45) / 20));
+    for (int32_t i = 0; i < r.quietFor; ++i)
+      run.push_back(static_cast<float>(quiet(gen) * (i < r.quietFor - r.runIn ? 1 : 100)));
     const RoomParameters p = ComputeRoomParameters(room, kRate), q = ComputeRoomParameters(run, kRate);
     ptrdiff_t moreMarks = 0;
     for (size_t b = 0; b <= p.bands.size(); ++b) {
@@ -628,7 +636,7 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
       ExpectWithinJndOrMarked(v, u);
       moreMarks += std::ssize(v.marked) - std::ssize(u.marked);
     }
-    EXPECT_LE(moreMarks, 4) << seed;
+    EXPECT_LE(moreMarks, r.moreMarks) << r.seed;
   }
 }
 
