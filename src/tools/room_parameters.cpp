@@ -463,11 +463,11 @@ NoiseTruncation WithNoiseTimes(const NoiseTruncation& t, double times, size_t n)
   return u;
 }
 
+NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
-NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
-
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
                             double cutMs, const NoiseBefore& before, bool mayReverberate = true) {
   // A decay whose noise rises and falls about the level where the decay ends reads
