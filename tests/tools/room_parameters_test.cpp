@@ -607,18 +607,11 @@ TEST_F(RoomParametersTest, ANoiseThatStopsBeforeTheEndIsTheNoise) {
 
 // A slow room file whose noise lies only 36 dB under it, ending in a click, then 45 dB
 // of quiet and the next period's run-in in the last 10 ms, gives what the file alone
-// gives, however slowly the line through both floors falls (a hand-clap room through
-// a card: 500 Hz T20 0.98 s given for 0.84 s, 250 Hz Ts 76 ms for 61 ms); so does a
-// run-in of 5 ms past the last whole 10 ms (5 to 8 values off), and a room whose noise
-// lies 50 dB under it, met less than the longest gap before the click (T30s 5 to 12 %
-// long), marks what it cannot tell.
+// gives (a hand-clap room through a card: 500 Hz T20 0.98 s for 0.84 s); so does a
+// 5 ms run-in past the last whole 10 ms, and one 50 dB over a noise it meets less than
+// the longest gap before the click (T30s 5 to 12 % long) marks what it cannot tell.
 TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
-  struct Run {
-    uint32_t seed;
-    double floorDb;
-    int32_t runIn, quietFor;
-    ptrdiff_t moreMarks;
-  };
+  struct Run { uint32_t seed; double floorDb; int32_t runIn, quietFor; ptrdiff_t moreMarks; };
   for (const Run& r : {Run{3, 36, 480, 2 * kRate, 4}, Run{4, 36, 480, 2 * kRate, 4}, Run{1, 36, 240, 2 * kRate + 300, 4},
                        Run{2, 50, 480, 2 * kRate, 8}}) {
     const std::vector<float> room = NoiseDecay(0.9, r.floorDb, r.seed, kLead + kRate);
