@@ -507,10 +507,35 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false, noiseUnproven = false, dDecays = false;
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
+  // A reading that meets the noise where the direct sound has rung out takes the
+  // reverberation after it for noise: the stretch it takes for noise sinks, by more
+  // than its spread and than 1.5 dB (broadband, a floor's spread is all but none, yet
+  // the last of its slowest band's sound sinks it that far). It is read again from
+  // there, and the new reading kept where its own noise plainly holds, as tested
+  // below; a stretch that still sinks is neither reading's noise.
+  bool stillSinks = false;
+  const auto spreadPast = [&](size_t c) {
+    return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
+  };
+  for (int again = 0; again < 3 && t.ok && 2 * static_cast<size_t>(t.cross) < e.size(); ++again) {
+    const auto c = static_cast<size_t>(t.cross);
+    if (!(SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)))) break;
+    stillSinks = true;
+    NoiseTruncation u = LundebyTruncation(e.subspan(c), rate);
+    const size_t uc = c + static_cast<size_t>(u.cross);
+    if (!u.ok || uc + 2 >= e.size()) break;
+    const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
+    if (!(predicted > level && SinksDb(e, uc, e.size()) < std::min(predicted / 2, predicted - level))) break;
+    u.cross += t.cross;
+    u.levelDb -= u.slopeDb * double(c);
+    u.startDb = t.startDb;
+    t = u;
+    stillSinks = false;
+  }
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
     const double fall = SinksDb(e, n - 2 * tenth, n);
-    const double decays = -(t.ok ? t.slopeDb : d.slopeDb) * double(tenth);
+    const double decays = -(t.ok && !stillSinks ? t.slopeDb : d.slopeDb) * double(tenth);
     const double spread = NoiseSpreadDb(bandwidth, double(tenth) / rate);
     onDecay = fall > decays / 2;
     // Past where the first reading meets the noise, noise keeps its level from one
@@ -550,8 +575,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // noise than decay for the energy past where the decay meets it, and for the
     // decay times where the late line is one a room could have (their lines lie
     // above, unless the stretch is more of the decay).
-    noiseUnproven = t.ok && !onDecay && !beforeSaysNoise &&
-                    !(predicted > level && sinks < std::min(predicted / 2, predicted - level));
+    // Nor is it where that noise lies further above the noise before the onset than
+    // the end may.
+    noiseUnproven = t.ok && !onDecay &&
+                    ((std::isfinite(before.db) && t.noiseDb - before.db > beside) ||
+                     (!beforeSaysNoise && !(predicted > level && sinks < std::min(predicted / 2, predicted - level))));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
@@ -594,6 +622,17 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                " ms is all in";
       }, guess == &uneven);
     }
+  }
+  if (!onDecay && stillSinks) {
+    // What sinks past where the decay meets the noise, but too little above the end to
+    // be read again, may all be sound: as much as stands above the end's level.
+    NoiseTruncation all = t;
+    all.cross = static_cast<int32_t>(e.size());
+    all.noiseDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
+    all.tailEnergy = 0;
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), 0.5, [&](const Dependence&) {
+      return cut + ", too soon after the decay meets the noise to tell the two apart";
+    });
   }
   if (!onDecay) {
     // The noise the cut leaves is known only from the stretch before it: the energy

@@ -662,6 +662,33 @@ TEST_F(RoomParametersTest, CutResponsesInANoiseThatSwellsAndFadesMarkWhatItsMean
   }
 }
 
+// A direct sound 20 times the peak of a 500 Hz band's 0.9 s reverberation, in a noise
+// the reverberation stands little above in the bands beside it: cut, the first reading
+// follows the direct sound alone and takes the reverberation for noise (1 kHz D50 100 %
+// given for 92 %, 250 Hz Ts 2.7 ms for 28 ms).
+TEST_F(RoomParametersTest, CutResponsesWhoseReverberationIsTakenForNoiseMarkWhatItDecides) {
+  for (uint32_t seed : {1u, 2u}) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> white(0, 1);
+    std::vector<double> band(size_t(2 * kRate), 0.0);
+    for (size_t i = size_t(kLead); i < band.size(); ++i)
+      band[i] = white(gen) * std::pow(10.0, -3.0 * double(i - size_t(kLead)) / kRate / 0.9);
+    OctaveFilters(kRate)[3].Run(band);
+    std::vector<float> whole(band.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+      whole[i] = static_cast<float>(0.05 * (band[i] + 0.063 * white(gen) + (i == size_t(kLead) ? 20 : 0)));
+    const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
+    for (const int32_t cutMs : {200, 250, 300, 400, 500, 700}) {
+      std::vector<float> x = whole;
+      std::fill(x.begin() + ImpulseOnset(whole, kRate) + cutMs * kRate / 1000, x.end(), 0.0f);
+      const RoomParameters p = ComputeRoomParameters(x, kRate);
+      SCOPED_TRACE(std::to_string(seed) + ", " + std::to_string(cutMs));
+      for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], uncut.bands[b]);
+      ExpectWithinJndOrMarked(p.broadband, uncut.broadband);
+    }
+  }
+}
+
 TEST_F(RoomParametersTest, CsvAndJsonHoldEveryValueWithFullStopsAndNulls) {
   const Synthetic s = MakeDecay(1000, 0.7, 40, 5);
   RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
