@@ -511,26 +511,30 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // reverberation after it for noise: the stretch it takes for noise sinks, by more
   // than its spread and than 1.5 dB (broadband, a floor's spread is all but none, yet
   // the last of its slowest band's sound sinks it that far). It is read again from
-  // there, and the new reading kept where its own noise plainly holds, as tested
-  // below; a stretch that still sinks is neither reading's noise.
+  // there, and again from where that reading ends, and a reading kept whose own noise
+  // plainly holds, as tested below, and does not sink; a stretch that still sinks is
+  // neither reading's noise.
   bool stillSinks = false;
   const auto spreadPast = [&](size_t c) {
     return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
   };
-  for (int again = 0; again < 3 && t.ok && 2 * static_cast<size_t>(t.cross) < e.size(); ++again) {
-    const auto c = static_cast<size_t>(t.cross);
-    if (!(SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)))) break;
+  const auto sinksPast = [&](size_t c) { return SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)); };
+  for (size_t c = t.ok ? static_cast<size_t>(t.cross) : e.size(), again = 0; again < 3 && 2 * c < e.size(); ++again) {
+    if (!sinksPast(c)) break;
     stillSinks = true;
     NoiseTruncation u = LundebyTruncation(e.subspan(c), rate);
     const size_t uc = c + static_cast<size_t>(u.cross);
     if (!u.ok || uc + 2 >= e.size()) break;
     const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
-    if (!(predicted > level && SinksDb(e, uc, e.size()) < std::min(predicted / 2, predicted - level))) break;
-    u.cross += t.cross;
-    u.levelDb -= u.slopeDb * double(c);
-    u.startDb = t.startDb;
-    t = u;
-    stillSinks = false;
+    if (predicted > level && SinksDb(e, uc, e.size()) < std::min(predicted / 2, predicted - level) && !sinksPast(uc)) {
+      u.cross = static_cast<int32_t>(uc);
+      u.levelDb -= u.slopeDb * double(c);
+      u.startDb = t.startDb;
+      t = u;
+      stillSinks = false;
+      break;
+    }
+    c = uc;
   }
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
@@ -646,11 +650,19 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   }
   // Where the stretch the first reading takes for noise may be a decay that a room
   // could have, the decay times are as unsure as the energy values.
-  if ((unsure || noiseUnproven) && t.ok && d.ok)
-    KeepWhatAgrees(
-        v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
-        [&](const Dependence&) { return cut + ", too soon after the decay meets the noise to tell the two apart"; },
-        !unsure && !(noiseUnproven && dDecays));
+  // Where the noise is unsure, so is every reason that blames it: a value neither
+  // reading gives is the cut's.
+  if ((unsure || noiseUnproven) && t.ok && d.ok) {
+    const std::string why = cut + ", too soon after the decay meets the noise to tell the two apart";
+    const bool energyOnly = !unsure && !(noiseUnproven && dDecays);
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
+                   [&](const Dependence&) { return why; }, energyOnly);
+    for (const Dependence& dep : kDependences)
+      if (!RoomParameterValue(v, dep.key) && !(energyOnly && dep.foot < 0) && !v.Reason(dep.key).starts_with(cut)) {
+        Clear(v, dep.key, why);
+        if (dep.r) Clear(v, dep.r, why);
+      }
+  }
   return v;
 }
 
