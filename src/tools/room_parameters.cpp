@@ -503,6 +503,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // two lie closer than twice the spread noise of the band's width gives their
   // difference (2 B t degrees of freedom: 4.34 sqrt(2 / (2 B t)) dB each).
   const std::string cut = CutAt(1000.0 * double(e.size()) / rate);
+  const std::string apart = cut + ", too soon after the decay meets the noise to tell the two apart";
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false, noiseUnproven = false, dDecays = false;
@@ -634,9 +635,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     all.cross = static_cast<int32_t>(e.size());
     all.noiseDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
     all.tailEnergy = 0;
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), 0.5, [&](const Dependence&) {
-      return cut + ", too soon after the decay meets the noise to tell the two apart";
-    });
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), 0.5,
+                   [&](const Dependence&) { return apart; });
   }
   if (!onDecay) {
     // The noise the cut leaves is known only from the stretch before it: the energy
@@ -653,14 +653,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // Where the noise is unsure, so is every reason that blames it: a value neither
   // reading gives is the cut's.
   if ((unsure || noiseUnproven) && t.ok && d.ok) {
-    const std::string why = cut + ", too soon after the decay meets the noise to tell the two apart";
     const bool energyOnly = !unsure && !(noiseUnproven && dDecays);
     KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
-                   [&](const Dependence&) { return why; }, energyOnly);
+                   [&](const Dependence&) { return apart; }, energyOnly);
     for (const Dependence& dep : kDependences)
       if (!RoomParameterValue(v, dep.key) && !(energyOnly && dep.foot < 0) && !v.Reason(dep.key).starts_with(cut)) {
-        Clear(v, dep.key, why);
-        if (dep.r) Clear(v, dep.r, why);
+        Clear(v, dep.key, apart);
+        if (dep.r) Clear(v, dep.r, apart);
       }
   }
   return v;
