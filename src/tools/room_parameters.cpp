@@ -463,6 +463,13 @@ NoiseTruncation WithNoiseTimes(const NoiseTruncation& t, double times, size_t n)
   return u;
 }
 
+// Noise is told from decay where a decay along the line would plainly sink across
+// the stretch (`predicted` dB, more than its spread `level`) and the stretch sinks
+// less than half as much, and by more than its spread less.
+bool NoiseHolds(double predicted, double sinks, double level) {
+  return predicted > level && sinks < std::min(predicted / 2, predicted - level);
+}
+
 NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
 
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
@@ -527,7 +534,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const size_t uc = c + static_cast<size_t>(u.cross);
     if (!u.ok || uc + 2 >= e.size()) break;
     const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
-    if (predicted > level && SinksDb(e, uc, e.size()) < std::min(predicted / 2, predicted - level) && !sinksPast(uc)) {
+    if (NoiseHolds(predicted, SinksDb(e, uc, e.size()), level) && !sinksPast(uc)) {
       u.cross = static_cast<int32_t>(uc);
       u.levelDb -= u.slopeDb * double(c);
       u.startDb = t.startDb;
@@ -574,17 +581,15 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // An end that lies as near the noise before the onset as that is the noise.
     const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
     if (beforeSaysNoise) onDecay = false;
-    // Noise is told from decay only where a decay along the late line would plainly
-    // sink across the stretch and the stretch sinks less than half as much, and by
-    // more than its spread less: one too short, or a band too narrow, is no more
-    // noise than decay for the energy past where the decay meets it, and for the
-    // decay times where the late line is one a room could have (their lines lie
-    // above, unless the stretch is more of the decay).
-    // Nor is it where that noise lies further above the noise before the onset than
-    // the end may.
+    // Noise is told from decay only where it holds along the late line: a stretch
+    // too short, or a band too narrow, is no more noise than decay for the energy past
+    // where the decay meets it, and for the decay times where the late line is one a
+    // room could have (their lines lie above, unless the stretch is more of the
+    // decay). Nor is it where that noise lies further above the noise before the
+    // onset than the end may.
     noiseUnproven = t.ok && !onDecay &&
                     ((std::isfinite(before.db) && t.noiseDb - before.db > beside) ||
-                     (!beforeSaysNoise && !(predicted > level && sinks < std::min(predicted / 2, predicted - level))));
+                     (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level)));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
