@@ -891,23 +891,38 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
       return above;
     // A recording that plainly ends falls onto the lower floor three times as fast
     // as its decay, ringing on in the band from the click where it stops (the upper
-    // floor ends before that click), and the lower floor holds for at least as long
-    // as the upper, its halves within 3 dB and within half of what the late line
-    // sinks across them. Its upper floor need only hold within a quarter of what its
-    // decay would sink across it, however slow the line through both is.
+    // floor ends before that click), or rises from its upper floor 10 dB into that
+    // click first, which no decay does (a low band rings on from a click hardly
+    // faster than a short decay falls); and the lower floor holds for at least as
+    // long as the upper, its halves within 3 dB and within a quarter of what the
+    // decay would sink across them. Its upper floor need only hold within a quarter
+    // of what its decay would sink across it, however slow the line through both is.
     size_t peak = upper - 1, onto = upper;
-    while (peak > 0 && tenMs.level[peak - 1] >= tenMs.level[peak] + 3) --peak;
+    // Back up the click's fall, which a narrow band's ringing makes uneven, to its top.
+    while (peak > 1 && std::max(tenMs.level[peak - 1], tenMs.level[peak - 2]) >= tenMs.level[peak] + 3)
+      peak -= tenMs.level[peak - 1] >= tenMs.level[peak] + 3 ? 1 : 2;
     while (onto < kept && tenMs.level[onto] >= lower + 3) ++onto;
-    const size_t end = peak * tenMs.width;
+    // A narrow band rings up to the click over a few intervals too: the upper floor
+    // ends where they first stand 10 dB above its median over the 100 ms before.
+    size_t foot = peak;
+    if (peak >= 10) {
+      std::vector<double> floor(tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak - 10),
+                                tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak));
+      std::nth_element(floor.begin(), floor.begin() + 5, floor.end());
+      while (foot > peak - 10 && tenMs.level[foot - 1] > floor[5] + 10) --foot;
+    }
+    const size_t end = foot * tenMs.width;
     const NoiseTruncation before = Truncation(e.first(end), rate, gaps, false);
     const double from = double(before.cross) - 10 / before.slopeDb;
+    const bool rises = foot > 0 && tenMs.level[peak] >= std::max(before.noiseDb, tenMs.level[foot - 1]) + 10;
     const bool ends =
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
-        3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower &&
-        std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -line.slope * double(stop - drop) / 4);
+        (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || rises) &&
+        std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -before.slopeDb * double(stop - drop) / 4);
     if (ends && holdsTo(before, end, -before.slopeDb / 8, true)) return before;
-    // Long enough to judge, a floor whose halves do not hold may still be one.
-    if (ends && holdsTo(before, end, HUGE_VAL, true)) t.mayEndAt = end;
+    // Long enough to judge, a floor whose halves do not hold may still be one; after
+    // a click, one too short to judge may be.
+    if (ends && (holdsTo(before, end, HUGE_VAL, true) || rises)) t.mayEndAt = end;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:

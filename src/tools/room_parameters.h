@@ -95,7 +95,7 @@ struct NoiseTruncation {
   double slopeDb = 0;       // dB per sample, negative
   double tailEnergy = 0;    // energy past the truncation, from the line
   // Where the recording may plainly end, at a click, its floor before it too uneven
-  // to tell from its decay (0 where it does not): read up to there, it may give other
+  // or short to tell from its decay (0 where it does not): read up to there, it may give other
   // values.
   size_t mayEndAt = 0;
 };

@@ -633,6 +633,26 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
   }
 }
 
+// A room file with an offset that ends abruptly, then a quiet 30 dB under its floor
+// (a cut-out room through a card): the low bands ring with the offset's step for
+// longer than a short decay takes to fall as far, and gave 63 Hz Ts 108 ms for 18 ms
+// and C80 8.8 dB for 18 dB. They give what the file alone gives.
+TEST_F(RoomParametersTest, ARoomEndingInALowStepIsReadToItsEnd) {
+  for (const auto& [t60, floorDb] : {std::pair{0.3, 40.0}, {0.3, 50.0}, {0.5, 40.0}, {0.5, 50.0}}) {
+    const std::vector<float> room = NoiseDecay(t60, floorDb, 1, kLead + 9 * kRate / 10);
+    std::vector<float> run = room;
+    std::mt19937 gen(51);
+    std::normal_distribution<double> quiet(0, 0.1 * std::pow(10.0, -(floorDb + 30) / 20));
+    for (int32_t i = 0; i < 2 * kRate; ++i)
+      run.push_back(static_cast<float>(quiet(gen) - 0.01 * std::exp(-double(i) / (0.02 * kRate))));
+    const RoomParameters p = ComputeRoomParameters(room, kRate), q = ComputeRoomParameters(run, kRate);
+    SCOPED_TRACE(t60);
+    SCOPED_TRACE(floorDb);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
+    ExpectWithinJndOrMarked(q.broadband, p.broadband);
+  }
+}
+
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
