@@ -653,6 +653,29 @@ TEST_F(RoomParametersTest, ARoomEndingInALowStepIsReadToItsEnd) {
   }
 }
 
+// A room file followed by a quieter stretch far under its floor that rises or sinks
+// 6 dB across (what a pseudo-random sequence's run-in leaves where the file ends):
+// read through that stretch as one decay, it gave T30s 5 to 10 % long. It gives what
+// the file alone gives.
+TEST_F(RoomParametersTest, ARoomFollowedByAnUnevenQuieterStretchIsReadToItsEnd) {
+  struct Run { double t60, floorDb, underDb, sinksDb; };
+  for (const Run& r : {Run{0.5, 50, 35, -6}, Run{0.9, 35, 20, 6}})
+    for (uint32_t seed : {1u, 2u}) {
+      const std::vector<float> room = NoiseDecay(r.t60, r.floorDb, seed, kLead + kRate);
+      std::vector<float> run = room;
+      std::mt19937 gen(seed + 50);
+      std::normal_distribution<double> white(0, 1);
+      for (int32_t i = 0; i < 2 * kRate; ++i)
+        run.push_back(static_cast<float>(
+            0.1 * std::pow(10.0, -(r.floorDb + r.underDb + r.sinksDb * i / (2 * kRate)) / 20) * white(gen)));
+      const RoomParameters p = ComputeRoomParameters(room, kRate), q = ComputeRoomParameters(run, kRate);
+      SCOPED_TRACE(r.t60);
+      SCOPED_TRACE(seed);
+      for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
+      ExpectWithinJndOrMarked(q.broadband, p.broadband);
+    }
+}
+
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
