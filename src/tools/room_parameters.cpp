@@ -900,14 +900,9 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     // Its upper floor need only hold within a quarter of what its decay would sink
     // across it, however slow the line through both is.
     size_t peak = upper - 1, onto = upper;
-    // Back up the click's fall to its top, over any three intervals: a narrow band's
-    // ringing makes it uneven, and it stalls where it meets the lower floor.
-    while (peak > 2) {
-      const auto back = std::max_element(tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak - 3),
-                                         tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak));
-      if (*back < tenMs.level[peak] + 3) break;
-      peak = static_cast<size_t>(back - tenMs.level.begin());
-    }
+    // Back up the click's fall, which a narrow band's ringing makes uneven, to its top.
+    while (peak > 1 && std::max(tenMs.level[peak - 1], tenMs.level[peak - 2]) >= tenMs.level[peak] + 3)
+      peak -= tenMs.level[peak - 1] >= tenMs.level[peak] + 3 ? 1 : 2;
     while (onto < kept && tenMs.level[onto] >= lower + 3) ++onto;
     // A narrow band rings up to the click over a few intervals too: the upper floor
     // ends where they first stand 10 dB above its median over the 100 ms before.
