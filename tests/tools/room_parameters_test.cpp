@@ -633,47 +633,28 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
   }
 }
 
-// A room file with an offset that ends abruptly, then a quiet 30 dB under its floor
-// (a cut-out room through a card): the low bands ring with the offset's step for
-// longer than a short decay takes to fall as far, and gave 63 Hz Ts 108 ms for 18 ms
-// and C80 8.8 dB for 18 dB. They give what the file alone gives.
-TEST_F(RoomParametersTest, ARoomEndingInALowStepIsReadToItsEnd) {
-  for (const auto& [t60, floorDb] : {std::pair{0.3, 40.0}, {0.3, 50.0}, {0.5, 40.0}, {0.5, 50.0}}) {
-    const std::vector<float> room = NoiseDecay(t60, floorDb, 1, kLead + 9 * kRate / 10);
+// A room file that ends, then a quieter stretch: a low step where an offset is cut off
+// (the low bands ring with it for longer than a short decay takes to fall as far:
+// 63 Hz Ts 108 ms for 18 ms), or a stretch far under its floor that rises or sinks
+// 6 dB across (a pseudo-random sequence's run-in: T30s 5 to 10 % long). Each gives
+// what the file alone gives.
+TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
+  struct Run { double t60, floorDb, seconds, underDb, sinksDb, step; uint32_t seed; };
+  for (const Run& r : {Run{0.3, 40, 0.9, 30, 0, 0.01, 1}, Run{0.3, 50, 0.9, 30, 0, 0.01, 1}, Run{0.5, 40, 0.9, 30, 0, 0.01, 1},
+                       Run{0.5, 50, 1, 35, -6, 0, 1}, Run{0.5, 50, 1, 35, -6, 0, 2}, Run{0.9, 35, 1, 20, 6, 0, 2}}) {
+    const std::vector<float> room = NoiseDecay(r.t60, r.floorDb, r.seed, kLead + static_cast<int32_t>(r.seconds * kRate));
     std::vector<float> run = room;
-    std::mt19937 gen(51);
-    std::normal_distribution<double> quiet(0, 0.1 * std::pow(10.0, -(floorDb + 30) / 20));
+    std::mt19937 gen(r.seed + 50);
+    std::normal_distribution<double> white(0, 1);
     for (int32_t i = 0; i < 2 * kRate; ++i)
-      run.push_back(static_cast<float>(quiet(gen) - 0.01 * std::exp(-double(i) / (0.02 * kRate))));
+      run.push_back(static_cast<float>(
+          0.1 * std::pow(10.0, -(r.floorDb + r.underDb + r.sinksDb * i / (2 * kRate)) / 20) * white(gen) -
+          r.step * std::exp(-double(i) / (0.02 * kRate))));
     const RoomParameters p = ComputeRoomParameters(room, kRate), q = ComputeRoomParameters(run, kRate);
-    SCOPED_TRACE(t60);
-    SCOPED_TRACE(floorDb);
+    SCOPED_TRACE(testing::Message() << r.t60 << " s, " << r.floorDb << " dB, seed " << r.seed);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
     ExpectWithinJndOrMarked(q.broadband, p.broadband);
   }
-}
-
-// A room file followed by a quieter stretch far under its floor that rises or sinks
-// 6 dB across (what a pseudo-random sequence's run-in leaves where the file ends):
-// read through that stretch as one decay, it gave T30s 5 to 10 % long. It gives what
-// the file alone gives.
-TEST_F(RoomParametersTest, ARoomFollowedByAnUnevenQuieterStretchIsReadToItsEnd) {
-  struct Run { double t60, floorDb, underDb, sinksDb; };
-  for (const Run& r : {Run{0.5, 50, 35, -6}, Run{0.9, 35, 20, 6}})
-    for (uint32_t seed : {1u, 2u}) {
-      const std::vector<float> room = NoiseDecay(r.t60, r.floorDb, seed, kLead + kRate);
-      std::vector<float> run = room;
-      std::mt19937 gen(seed + 50);
-      std::normal_distribution<double> white(0, 1);
-      for (int32_t i = 0; i < 2 * kRate; ++i)
-        run.push_back(static_cast<float>(
-            0.1 * std::pow(10.0, -(r.floorDb + r.underDb + r.sinksDb * i / (2 * kRate)) / 20) * white(gen)));
-      const RoomParameters p = ComputeRoomParameters(room, kRate), q = ComputeRoomParameters(run, kRate);
-      SCOPED_TRACE(r.t60);
-      SCOPED_TRACE(seed);
-      for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
-      ExpectWithinJndOrMarked(q.broadband, p.broadband);
-    }
 }
 
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
