@@ -889,16 +889,16 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
                      line.slope * rate * kLongestDecayS > -60))
       return above;
-    // A recording that plainly ends falls onto the lower floor, or its first 10 dB
-    // under the upper, three times as fast as its decay, ringing on in the band from
-    // the click where it stops (the upper floor ends before that click), or rises
-    // from its upper floor 10 dB into that click first, which no decay does (a low
-    // band rings on from a click hardly faster than a short decay falls); and the
-    // lower floor holds for at least as long as the upper, its halves within 3 dB and
-    // within a quarter of what the decay would sink across them, or stays 10 dB under
-    // the upper floor however it sinks and rises (a pseudo-random sequence's run-in).
-    // Its upper floor need only hold within a quarter of what its decay would sink
-    // across it, however slow the line through both is.
+    // A recording that plainly ends falls onto the lower floor three times as fast
+    // as its decay, ringing on in the band from the click where it stops (the upper
+    // floor ends before that click), or rises from its upper floor 10 dB into that
+    // click first, which no decay does (a low band rings on from a click hardly
+    // faster than a short decay falls); and the lower floor holds for at least as
+    // long as the upper, its halves within 3 dB and within a quarter of what the
+    // decay would sink across them, or stays 10 dB under the upper floor however it
+    // sinks and rises (a pseudo-random sequence's run-in). Its upper floor need only
+    // hold within a quarter of what its decay would sink across it, however slow the
+    // line through both is.
     size_t peak = upper - 1, onto = upper;
     // Back up the click's fall, which a narrow band's ringing makes uneven, to its top.
     while (peak > 1 && std::max(tenMs.level[peak - 1], tenMs.level[peak - 2]) >= tenMs.level[peak] + 3)
@@ -917,17 +917,12 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     const NoiseTruncation before = Truncation(e.first(end), rate, gaps, false);
     const double from = double(before.cross) - 10 / before.slopeDb;
     const bool rises = foot > 0 && tenMs.level[peak] >= std::max(before.noiseDb, tenMs.level[foot - 1]) + 10;
-    // From its last interval at the upper floor's level to its first 10 dB under it.
-    size_t under = peak, over = peak;
-    while (under < kept && tenMs.level[under] >= before.noiseDb - 10)
-      if (tenMs.level[under++] >= before.noiseDb) over = under;
-    const bool plunges = 3 * -before.slopeDb * double((under - over) * tenMs.width) <= 10;
     const bool staysUnder = upper < kept && *std::max_element(tenMs.level.begin() + static_cast<std::ptrdiff_t>(upper),
                                                               tenMs.level.begin() + static_cast<std::ptrdiff_t>(kept)) <
                                                 before.noiseDb - 10;
     const bool ends =
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
-        (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || plunges || rises) &&
+        (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || rises) &&
         (std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -before.slopeDb * double(stop - drop) / 4) || staysUnder);
     if (ends && holdsTo(before, end, -before.slopeDb / 8, true)) return before;
     // Long enough to judge, a floor whose halves do not hold may still be one; after

@@ -635,13 +635,13 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
 
 // A room file that ends, then a quieter stretch: a low step where an offset is cut off
 // (the low bands ring with it for longer than a short decay takes to fall as far:
-// 63 Hz Ts 108 ms for 18 ms), or a stretch far under its floor that rises or sinks
-// 6 dB across (a pseudo-random sequence's run-in: T30s 5 to 10 % long). Each gives
-// what the file alone gives.
+// 63 Hz Ts 108 ms for 18 ms), or a stretch far under its floor that rises 6 dB
+// across (a pseudo-random sequence's run-in: T30s 8 to 18 % long). Each gives what
+// the file alone gives.
 TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
   struct Run { double t60, floorDb, seconds, underDb, sinksDb, step; uint32_t seed; };
   for (const Run& r : {Run{0.3, 40, 0.9, 30, 0, 0.01, 1}, Run{0.3, 50, 0.9, 30, 0, 0.01, 1}, Run{0.5, 40, 0.9, 30, 0, 0.01, 1},
-                       Run{0.5, 50, 1, 35, -6, 0, 1}, Run{0.5, 50, 1, 35, -6, 0, 2}, Run{0.9, 35, 1, 20, 6, 0, 2}}) {
+                       Run{0.5, 50, 1, 35, -6, 0, 1}, Run{0.5, 50, 1, 35, -6, 0, 2}, Run{0.9, 35, 1, 35, -6, 0, 2}}) {
     const std::vector<float> room = NoiseDecay(r.t60, r.floorDb, r.seed, kLead + static_cast<int32_t>(r.seconds * kRate));
     std::vector<float> run = room;
     std::mt19937 gen(r.seed + 50);
