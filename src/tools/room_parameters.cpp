@@ -908,10 +908,10 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     // ends where they first stand 10 dB above its median over the 100 ms before.
     size_t foot = peak;
     if (peak >= 10) {
-      std::vector<double> floor(tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak - 10),
-                                tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak));
-      std::nth_element(floor.begin(), floor.begin() + 5, floor.end());
-      while (foot > peak - 10 && tenMs.level[foot - 1] > floor[5] + 10) --foot;
+      std::vector<double> last(tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak - 10),
+                               tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak));
+      std::nth_element(last.begin(), last.begin() + 5, last.end());
+      while (foot > peak - 10 && tenMs.level[foot - 1] > last[5] + 10) --foot;
     }
     const size_t end = foot * tenMs.width;
     const NoiseTruncation before = Truncation(e.first(end), rate, gaps, false);

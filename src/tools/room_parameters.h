@@ -95,8 +95,8 @@ struct NoiseTruncation {
   double slopeDb = 0;       // dB per sample, negative
   double tailEnergy = 0;    // energy past the truncation, from the line
   // Where the recording may plainly end, at a click, its floor before it too uneven
-  // or short to tell from its decay (0 where it does not): read up to there, it may give other
-  // values.
+  // or short to tell from its decay (0 where it does not): read up to there, it may
+  // give other values.
   size_t mayEndAt = 0;
 };
 NoiseTruncation LundebyTruncation(std::span<const double> e, int32_t rate, bool gaps = true);
