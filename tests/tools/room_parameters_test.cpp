@@ -633,11 +633,9 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
   }
 }
 
-// A room file that ends, then a quieter stretch: a low step where an offset is cut off
-// (the low bands ring with it for longer than a short decay takes to fall as far:
-// 63 Hz Ts 108 ms for 18 ms), or a stretch far under its floor that rises 6 dB
-// across (a pseudo-random sequence's run-in: T30s 8 to 18 % long). Each gives what
-// the file alone gives.
+// A room file, then a quieter stretch after a low step where its offset is cut off
+// (63 Hz Ts 108 ms for 18 ms), or one that rises 6 dB across as a pseudo-random
+// sequence's run-in may (T30s 8 to 18 % long), gives what the file alone gives.
 TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
   struct Run { double t60, floorDb, seconds, underDb, sinksDb, step; uint32_t seed; };
   for (const Run& r : {Run{0.3, 40, 0.9, 30, 0, 0.01, 1}, Run{0.3, 50, 0.9, 30, 0, 0.01, 1}, Run{0.5, 40, 0.9, 30, 0, 0.01, 1},
