@@ -544,6 +544,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     }
     c = uc;
   }
+  // The level of the last tenth, where a cut response ends.
+  const double endDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
   if (d.ok) {
     const size_t n = e.size(), tenth = n / 10;
     const double fall = SinksDb(e, n - 2 * tenth, n);
@@ -572,7 +574,6 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
     // tells plainly where the end lies 10 dB above it and both spreads beside.
-    const double endDb = Db(MeanEnergy(e, n - tenth, n));
     const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
     if (std::isfinite(before.db) && endDb - before.db > beside)
       onDecay = true, unsure = false;
@@ -638,7 +639,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // be read again, may all be sound: as much as stands above the end's level.
     NoiseTruncation all = t;
     all.cross = static_cast<int32_t>(e.size());
-    all.noiseDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
+    all.noiseDb = endDb;
     all.tailEnergy = 0;
     KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), 0.5,
                    [&](const Dependence&) { return apart; });
