@@ -31,6 +31,11 @@ constexpr double kLongestDecayS = 30;
 
 double Db(double energy) { return 10 * std::log10(std::max(energy, 1e-300)); }
 
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // The energy a decay carries on past a point where it stands at levelDb, falling
 // slopeDb (negative) per sample.
 double EnergyPast(double levelDb, double slopeDb) {
@@ -859,21 +864,30 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
   // are judged without them, and without the samples past the last whole 10 ms
   // where those stand as high (a shorter run-in may lie there whole).
   const size_t blocks = tenMs.level.size();
+  const auto levelsMedian = [&](size_t from, size_t to) {
+    return Median({tenMs.level.begin() + static_cast<std::ptrdiff_t>(from),
+                   tenMs.level.begin() + static_cast<std::ptrdiff_t>(to)});
+  };
   size_t kept = blocks;
   bool partKept = true;
   if (blocks >= 30) {
-    std::vector<double> tail(tenMs.level.end() - static_cast<std::ptrdiff_t>(blocks / 10), tenMs.level.end() - 2);
-    std::nth_element(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(tail.size() / 2), tail.end());
-    const double runIn = tail[tail.size() / 2] + 10;
+    const double runIn = levelsMedian(blocks - blocks / 10, blocks - 2) + 10;
     partKept = !(blocks * tenMs.width < n && Db(MeanEnergy(e, blocks * tenMs.width, n)) >= runIn);
     while (kept > blocks - 2 && tenMs.level[kept - 1] >= runIn) --kept;
   }
   const size_t stop = kept == blocks && partKept ? n : kept * tenMs.width;
-  const double lower = stop == n ? lastTenthDb : Db(MeanEnergy(e, stop - stop / 10, stop));
-  size_t upper = kept;
-  while (upper > 0 && tenMs.level[upper - 1] < lower + 10) --upper;
-  const size_t drop = std::min(stop, upper * tenMs.width);
-  if (floors && drop >= 20 && drop < stop - stop / 10) {
+  // A quieter stretch that sinks (a pseudo-random sequence's run-in) ends below where
+  // it starts: read by its last tenth, a swell inside it passes for the upper floor,
+  // and the fall onto it looks slow. Where the stretch after the upper floor plainly
+  // starts higher than it ends, beyond its intervals' spread, the end is looked for
+  // once more from where it starts, and taken only where it plainly ends, its upper
+  // floor holding within 3 dB.
+  double lower = stop == n ? lastTenthDb : Db(MeanEnergy(e, stop - stop / 10, stop));
+  for (bool again = false;; again = true) {
+    size_t upper = kept;
+    while (upper > 0 && tenMs.level[upper - 1] < lower + 10) --upper;
+    const size_t drop = std::min(stop, upper * tenMs.width);
+    if (!floors || drop < 20 || drop >= stop - stop / 10) break;
     // Where a recording plainly ends, no reverberation resumes after a gap: its floor
     // need only be long enough for its decay to sink 5 dB across it, so that the
     // halves can tell the two apart, and may lie within the last tenth, read as the
@@ -887,8 +901,9 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
                  std::max(3.0, wanderPerSample * (double(end) - from));
     };
     const NoiseTruncation above = Truncation(e.first(drop), rate, gaps, true);
-    if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
-                     line.slope * rate * kLongestDecayS > -60))
+    if (!again && above.ok &&
+        ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
+         line.slope * rate * kLongestDecayS > -60))
       return above;
     // A recording that plainly ends falls onto the lower floor three times as fast
     // as its decay, ringing on in the band from the click where it stops (the upper
@@ -909,10 +924,8 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     // ends where they first stand 10 dB above its median over the 100 ms before.
     size_t foot = peak;
     if (peak >= 10) {
-      std::vector<double> last(tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak - 10),
-                               tenMs.level.begin() + static_cast<std::ptrdiff_t>(peak));
-      std::nth_element(last.begin(), last.begin() + 5, last.end());
-      while (foot > peak - 10 && tenMs.level[foot - 1] > last[5] + 10) --foot;
+      const double floorMedian = levelsMedian(peak - 10, peak);
+      while (foot > peak - 10 && tenMs.level[foot - 1] > floorMedian + 10) --foot;
     }
     const size_t end = foot * tenMs.width;
     const NoiseTruncation before = Truncation(e.first(end), rate, gaps, false);
@@ -925,10 +938,26 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
         (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || rises) &&
         (std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -before.slopeDb * double(stop - drop) / 4) || staysUnder);
-    if (ends && holdsTo(before, end, -before.slopeDb / 8, true)) return before;
+    if (ends && holdsTo(before, end, again ? 0 : -before.slopeDb / 8, true)) return before;
     // Long enough to judge, a floor whose halves do not hold may still be one; after
     // a click, one too short to judge may be.
-    if (ends && (holdsTo(before, end, HUGE_VAL, true) || rises)) t.mayEndAt = end;
+    if (!again && ends && (holdsTo(before, end, HUGE_VAL, true) || rises)) t.mayEndAt = end;
+    if (again || upper < 10 || upper + 10 > kept) break;
+    // The intervals' spread from their steps, which a slow sink hardly moves: a step's
+    // median size is 0.6745 times its deviation, itself the square root of 2 times theirs.
+    std::vector<double> steps;
+    for (size_t j = upper; j + 1 < kept; ++j) steps.push_back(std::fabs(tenMs.level[j + 1] - tenMs.level[j]));
+    const double spread = Median(steps) / (0.6745 * std::sqrt(2.0));
+    const double starts = Db(MeanEnergy(e, drop, drop + (stop - drop) / 10));
+    const double firstTenth = std::max(1.0, double(stop - drop) / 10 / double(tenMs.width));
+    const double lastTenth = std::max(1.0, double(stop) / 10 / double(tenMs.width));
+    if (!(starts > lower + 3 + spread * std::sqrt(1 / firstTenth + 1 / lastTenth))) break;
+    // Either the first reading's upper floor was a swell alone in the stretch, or it
+    // stands 15 dB above the stretch over 100 ms each side, further than a decay
+    // of 0.4 s falls: the tail of a decay lifts the start of what follows it too.
+    const double floorLevel = levelsMedian(upper - 10, upper);
+    if (floorLevel >= lower + 10 && floorLevel < levelsMedian(upper, upper + 10) + 15) break;
+    lower = starts;
   }
   t.ok = true;
   // The decay's start from the line through all of it down to 10 dB above the noise:

@@ -634,12 +634,14 @@ TEST_F(RoomParametersTest, ARecordingThatEndsInAClickIsReadToItsEnd) {
 }
 
 // A room file, then a quieter stretch after a low step where its offset is cut off
-// (63 Hz Ts 108 ms for 18 ms), or one that rises 6 dB across as a pseudo-random
-// sequence's run-in may (T30s 8 to 18 % long), gives what the file alone gives.
+// (63 Hz Ts 108 ms for 18 ms), or one that rises 6 dB across or sinks 6 or 10 dB as a
+// pseudo-random sequence's run-in may (T30s 8 to 18 % long), gives what the file
+// alone gives.
 TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
   struct Run { double t60, floorDb, seconds, underDb, sinksDb, step; uint32_t seed; };
   for (const Run& r : {Run{0.3, 40, 0.9, 30, 0, 0.01, 1}, Run{0.3, 50, 0.9, 30, 0, 0.01, 1}, Run{0.5, 40, 0.9, 30, 0, 0.01, 1},
-                       Run{0.5, 50, 1, 35, -6, 0, 1}, Run{0.5, 50, 1, 35, -6, 0, 2}, Run{0.9, 35, 1, 35, -6, 0, 2}}) {
+                       Run{0.5, 50, 1, 35, -6, 0, 1}, Run{0.5, 50, 1, 35, -6, 0, 2}, Run{0.9, 35, 1, 35, -6, 0, 2},
+                       Run{0.5, 50, 1, 35, 6, 0, 1}, Run{0.5, 50, 1, 35, 10, 0, 1}, Run{0.5, 50, 1, 20, 10, 0, 1}}) {
     const std::vector<float> room = NoiseDecay(r.t60, r.floorDb, r.seed, kLead + static_cast<int32_t>(r.seconds * kRate));
     std::vector<float> run = room;
     std::mt19937 gen(r.seed + 50);
