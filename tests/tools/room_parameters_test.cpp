@@ -657,6 +657,24 @@ TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
   }
 }
 
+// A 0.5 s decay under a direct sound, 40 dB over its noise: its 63 Hz band plunges
+// 12 dB in 20 ms onto a stretch that starts 3 dB above where it ends, which must not
+// be read as a recording's end (C80 22.4 dB for the noise-free 19.8 dB).
+TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForAnEnd) {
+  std::mt19937 gen(1);
+  std::normal_distribution<double> white(0, 1);
+  std::vector<float> noisy(size_t(2 * kRate)), clean(noisy.size());
+  for (size_t i = 0; i < noisy.size(); ++i) {
+    const double t = (double(i) - kLead) / kRate;
+    const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / 0.5) : 0, noise = white(gen);
+    clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? 100 : 0)));
+    noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -40.0 / 20) * noise);
+  }
+  const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
+  for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
+  ExpectWithinJndOrMarked(p.broadband, want.broadband);
+}
+
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
