@@ -31,6 +31,7 @@ constexpr double kLongestDecayS = 30;
 
 double Db(double energy) { return 10 * std::log10(std::max(energy, 1e-300)); }
 
+// The upper of the two middle values where their number is even.
 double Median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
@@ -900,11 +901,12 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
                        Db(MeanEnergy(e, static_cast<size_t>(mid), end))) <
                  std::max(3.0, wanderPerSample * (double(end) - from));
     };
-    const NoiseTruncation above = Truncation(e.first(drop), rate, gaps, true);
-    if (!again && above.ok &&
-        ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
-         line.slope * rate * kLongestDecayS > -60))
-      return above;
+    if (!again) {
+      const NoiseTruncation above = Truncation(e.first(drop), rate, gaps, true);
+      if (above.ok && ((above.slopeDb < 3 * line.slope && holdsTo(above, drop, 0, false)) ||
+                       line.slope * rate * kLongestDecayS > -60))
+        return above;
+    }
     // A recording that plainly ends falls onto the lower floor three times as fast
     // as its decay, ringing on in the band from the click where it stops (the upper
     // floor ends before that click), or rises from its upper floor 10 dB into that
@@ -949,9 +951,10 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     for (size_t j = upper; j + 1 < kept; ++j) steps.push_back(std::fabs(tenMs.level[j + 1] - tenMs.level[j]));
     const double spread = Median(steps) / (0.6745 * std::sqrt(2.0));
     const double starts = Db(MeanEnergy(e, drop, drop + (stop - drop) / 10));
-    const double firstTenth = std::max(1.0, double(stop - drop) / 10 / double(tenMs.width));
-    const double lastTenth = std::max(1.0, double(stop) / 10 / double(tenMs.width));
-    if (!(starts > lower + 3 + spread * std::sqrt(1 / firstTenth + 1 / lastTenth))) break;
+    // Each level is a mean over a tenth: of the stretch, and of the response.
+    const double startIntervals = std::max(1.0, double(stop - drop) / 10 / double(tenMs.width));
+    const double endIntervals = std::max(1.0, double(stop) / 10 / double(tenMs.width));
+    if (!(starts > lower + 3 + spread * std::sqrt(1 / startIntervals + 1 / endIntervals))) break;
     // Either the first reading's upper floor was a swell alone in the stretch, or it
     // stands 15 dB above the stretch over 100 ms each side, further than a decay
     // of 0.4 s falls: the tail of a decay lifts the start of what follows it too.
