@@ -478,6 +478,11 @@ bool NoiseHolds(double predicted, double sinks, double level) {
 
 NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
 
+// Two readings of a cut response that tell its noise from its decay apart differently
+// bound each value between them: it is given where they lie within three quarters of
+// its tolerance of each other, a quarter kept for each reading's own scatter.
+constexpr double kReadingsAgree = 0.75;
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -647,7 +652,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     all.cross = static_cast<int32_t>(e.size());
     all.noiseDb = endDb;
     all.tailEnergy = 0;
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), 0.5,
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), kReadingsAgree,
                    [&](const Dependence&) { return apart; });
   }
   if (!onDecay) {
@@ -666,7 +671,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // reading gives is the cut's.
   if ((unsure || noiseUnproven) && t.ok && d.ok) {
     const bool energyOnly = !unsure && !(noiseUnproven && dDecays);
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), 0.5,
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, onDecay ? t : d, onDecay, cut), kReadingsAgree,
                    [&](const Dependence&) { return apart; }, energyOnly);
     for (const Dependence& dep : kDependences)
       if (!RoomParameterValue(v, dep.key) && !(energyOnly && dep.foot < 0) && !v.Reason(dep.key).starts_with(cut)) {

@@ -532,6 +532,37 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
   }
 }
 
+// A tone cut on its decay, its noise far below: the values read well above the cut are
+// there and right, though a reading that takes its last stretch for noise strays a
+// little (a 63 Hz EDT of 1.52 s was refused for 1.50 s).
+TEST_F(RoomParametersTest, ToneDecaysCutOnTheirDecayGiveWhatTheyHaveFallenFor) {
+  for (const auto& [hz, t60, inr, cutMs] : {std::tuple{63.0, 1.5, 56.0, 700}, {63.0, 1.5, 56.0, 1000},
+                                            {250.0, 1.0, 50.0, 700}, {1000.0, 0.7, 47.0, 500},
+                                            {2000.0, 0.6, 50.0, 400}}) {
+    const double exact = 1000 * std::pow(10.0, 0.3 * std::round(std::log2(hz / 1000)));
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      Synthetic s = MakeDecay(exact, t60, inr, seed);
+      std::fill(s.impulse.begin() + ImpulseOnset(s.impulse, kRate) + cutMs * kRate / 1000, s.impulse.end(), 0.0f);
+      const RoomParameters p = ComputeRoomParameters(s.impulse, kRate);
+      const EnergyOracle o = Oracle(s.clean);
+      for (const RoomParameterValues& v : p.bands) {
+        if (v.centreHz != hz) continue;
+        SCOPED_TRACE(std::to_string(int(hz)) + " Hz, cut " + std::to_string(cutMs) + ", seed " + std::to_string(seed));
+        for (const auto& [key, want, fall] : {std::tuple{"edt_s", o.edt, 10.0}, {"t20_s", o.t20, 25.0},
+                                              {"t30_s", o.t30, 35.0}}) {
+          // Given where the decay fell 10 dB past the value's foot before the cut.
+          if (60 * cutMs / 1000.0 / t60 < fall + 10) continue;
+          const std::optional<double> got = RoomParameterValue(v, key);
+          EXPECT_TRUE(got && !v.IsMarked(key)) << key << ": " << v.Reason(key);
+          if (got) {
+            EXPECT_NEAR(*got / want, 1, 0.05) << key;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every value `want` gives unmarked, `got` gives within its just-noticeable difference
 // or marks.
 void ExpectWithinJndOrMarked(const RoomParameterValues& got, const RoomParameterValues& want) {
