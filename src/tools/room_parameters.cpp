@@ -597,11 +597,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // too short, or a band too narrow, is no more noise than decay for the energy past
     // where the decay meets it, and for the decay times where the late line is one a
     // room could have (their lines lie above, unless the stretch is more of the
-    // decay). Nor is it where that noise lies further above the noise before the
-    // onset than the end may.
+    // decay). A late line slower than any room's was drawn through noise, however
+    // little the stretch shows it. Nor is it noise where it lies further above the
+    // noise before the onset than the end may.
     noiseUnproven = t.ok && !onDecay &&
                     ((std::isfinite(before.db) && t.noiseDb - before.db > beside) ||
-                     (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level)));
+                     (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) &&
+                      d.slopeDb * rate * kLongestDecayS < -60));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay

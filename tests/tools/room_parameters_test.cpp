@@ -563,6 +563,31 @@ TEST_F(RoomParametersTest, ToneDecaysCutOnTheirDecayGiveWhatTheyHaveFallenFor) {
   }
 }
 
+// A short decay whose noise lies 30 dB down, zero after 2.9 s of its 3: the low bands'
+// noise is too narrow for its halves to show that it holds, yet the line through it
+// falls slower than any room's, so it is noise and the values are the uncut ones (all
+// eight in 63 to 250 Hz were refused "too soon after the decay meets the noise").
+TEST_F(RoomParametersTest, NarrowBandsCutLongAfterTheirNoiseReadAsUncut) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<float> whole = NoiseDecay(0.3, 30, seed, 3 * kRate);
+    std::vector<float> x = whole;
+    std::fill(x.begin() + ImpulseOnset(whole, kRate) + 2900 * kRate / 1000, x.end(), 0.0f);
+    const RoomParameters p = ComputeRoomParameters(x, kRate), uncut = ComputeRoomParameters(whole, kRate);
+    for (size_t b = 0; b < 3; ++b) {
+      SCOPED_TRACE(std::to_string(seed) + ", " + std::to_string(int(p.bands[b].centreHz)) + " Hz");
+      for (const auto& [key, jnd] : {std::pair{"c50_db", 1.0}, {"c80_db", 1.0}, {"d50_pct", 5.0}, {"ts_ms", 10.0}}) {
+        const std::optional<double> got = RoomParameterValue(p.bands[b], key);
+        const std::optional<double> want = RoomParameterValue(uncut.bands[b], key);
+        if (!want || uncut.bands[b].IsMarked(key)) continue;
+        EXPECT_TRUE(got && !p.bands[b].IsMarked(key)) << key << ": " << p.bands[b].Reason(key);
+        if (got) {
+          EXPECT_NEAR(*got, *want, jnd) << key;
+        }
+      }
+    }
+  }
+}
+
 // Every value `want` gives unmarked, `got` gives within its just-noticeable difference
 // or marks.
 void ExpectWithinJndOrMarked(const RoomParameterValues& got, const RoomParameterValues& want) {
