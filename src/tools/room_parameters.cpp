@@ -947,7 +947,12 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
         (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || rises) &&
         (std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -before.slopeDb * double(stop - drop) / 4) || staysUnder);
-    if (ends && holdsTo(before, end, again ? 0 : -before.slopeDb / 8, true)) return before;
+    // A floor that the loudest 10 ms before it do not stand 10 dB above is a narrow
+    // band's uneven decay, which only may end there.
+    const auto loudest = *std::max_element(
+        tenMs.level.begin(), tenMs.level.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(foot, 1, blocks)));
+    if (ends && holdsTo(before, end, again ? 0 : -before.slopeDb / 8, true) && loudest >= before.noiseDb + 10)
+      return before;
     // Long enough to judge, a floor whose halves do not hold may still be one; after
     // a click, one too short to judge may be.
     if (!again && ends && (holdsTo(before, end, HUGE_VAL, true) || rises)) t.mayEndAt = end;

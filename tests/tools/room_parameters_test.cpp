@@ -689,6 +689,10 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
   for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
+  // Nor a 0.8 s decay 35 dB over its noise whose 125 Hz band swings 10 dB from one
+  // 10 ms to the next (C80 18.1 dB for 3.0 dB).
+  const RoomParameters swings = ComputeRoomParameters(NoiseDecay(0.8, 35, 6, 3 * kRate), kRate);
+  ExpectWithinJndOrMarked(swings.bands[1], ComputeRoomParameters(NoiseDecay(0.8, 300, 6, 3 * kRate), kRate).bands[1]);
 }
 
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
