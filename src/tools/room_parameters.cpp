@@ -579,7 +579,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
     // plainly where it sinks less than half as much, was drawn through the noise.
     const double predicted = -d.slopeDb * double(half);
-    dDecays = !t.ok || (d.slopeDb * rate * kLongestDecayS < -60 && !(predicted > level && sinks < predicted / 2));
+    const bool roomLine = d.slopeDb * rate * kLongestDecayS < -60;
+    dDecays = !t.ok || (roomLine && !(predicted > level && sinks < predicted / 2));
     const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
@@ -602,8 +603,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // noise before the onset than the end may.
     noiseUnproven = t.ok && !onDecay &&
                     ((std::isfinite(before.db) && t.noiseDb - before.db > beside) ||
-                     (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) &&
-                      d.slopeDb * rate * kLongestDecayS < -60));
+                     (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) && roomLine));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay
