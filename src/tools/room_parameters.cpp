@@ -953,15 +953,19 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
         tenMs.level.begin(), tenMs.level.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(foot, 1, blocks)));
     if (ends && holdsTo(before, end, again ? 0 : -before.slopeDb / 8, true) && loudest >= before.noiseDb + 10)
       return before;
-    // Long enough to judge, a floor whose halves do not hold may still be one; after
-    // a click, one too short to judge may be.
-    if (!again && ends && (holdsTo(before, end, HUGE_VAL, true) || rises)) t.mayEndAt = end;
-    if (again || upper < 10 || upper + 10 > kept) break;
     // The intervals' spread from their steps, which a slow sink hardly moves: a step's
     // median size is 0.6745 times its deviation, itself the square root of 2 times theirs.
     std::vector<double> steps;
     for (size_t j = upper; j + 1 < kept; ++j) steps.push_back(std::fabs(tenMs.level[j + 1] - tenMs.level[j]));
-    const double spread = Median(steps) / (0.6745 * std::sqrt(2.0));
+    const double spread = steps.empty() ? 0 : Median(steps) / (0.6745 * std::sqrt(2.0));
+    // Long enough to judge, a floor whose halves do not hold may still be one where it
+    // falls onto the lower floor by more than two of a narrow band's 10 ms levels differ
+    // by chance; after a click, one too short to judge may be.
+    const bool fallsPlainly =
+        3 * -before.slopeDb * double((onto - peak) * tenMs.width) + 2 * std::sqrt(2.0) * spread <=
+        before.noiseDb - lower;
+    if (!again && ends && (rises || (fallsPlainly && holdsTo(before, end, HUGE_VAL, true)))) t.mayEndAt = end;
+    if (again || upper < 10 || upper + 10 > kept) break;
     const double starts = Db(MeanEnergy(e, drop, drop + (stop - drop) / 10));
     // Each level is a mean over a tenth: of the stretch, and of the response.
     const double startIntervals = std::max(1.0, double(stop - drop) / 10 / double(tenMs.width));

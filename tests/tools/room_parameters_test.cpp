@@ -690,9 +690,13 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
   // Nor a 0.8 s decay 35 dB over its noise whose 125 Hz band swings 10 dB from one
-  // 10 ms to the next (C80 18.1 dB for 3.0 dB).
-  const RoomParameters swings = ComputeRoomParameters(NoiseDecay(0.8, 35, 6, 3 * kRate), kRate);
-  ExpectWithinJndOrMarked(swings.bands[1], ComputeRoomParameters(NoiseDecay(0.8, 300, 6, 3 * kRate), kRate).bands[1]);
+  // 10 ms to the next (C80 18.1 dB for 3.0 dB), nor one whose 63 Hz band falls 7 dB in
+  // 20 ms onto it; nor may either end there: their energy values are given.
+  for (const auto& [seed, band] : {std::pair{6u, size_t(1)}, {5u, size_t(0)}}) {
+    const RoomParameterValues swings = ComputeRoomParameters(NoiseDecay(0.8, 35, seed, 3 * kRate), kRate).bands[band];
+    ExpectWithinJndOrMarked(swings, ComputeRoomParameters(NoiseDecay(0.8, 300, seed, 3 * kRate), kRate).bands[band]);
+    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(swings.IsMarked(key)) << swings.Reason(key);
+  }
 }
 
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
