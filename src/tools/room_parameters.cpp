@@ -555,6 +555,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     }
     c = uc;
   }
+  // Before a gap lies the direct sound: it falls into the noise as fast as the band
+  // rings (a click broadband). A decay that meets the noise at least three times
+  // slower than that is reverberation, which does not stop to resume.
+  // Broadband, which rings as briefly as a click, reverberates where its loudest band
+  // does: a direct sound spread over a few early reflections falls as slowly.
+  const double ringS = std::max(double(ringSamples) / rate, 0.01);
+  const bool reverberant = mayReverberate && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
   // The level of the last tenth, where a cut response ends.
   const double endDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
   if (d.ok) {
@@ -576,10 +583,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // Noise that is not followed for 10 dB of the decay past where the decay meets
     // it may be the decay still, at the shallower of the two readings' slopes: the
     // steeper may hold the early decay. A line that takes longer than any room's
-    // reverberation (kLongestDecayS) to fall 60 dB, or would have that stretch sink
-    // plainly where it sinks less than half as much, was drawn through the noise.
+    // reverberation (kLongestDecayS) to fall 60 dB, or ten times longer than the
+    // reverberation before it (no room's decay slows so), or would have that stretch
+    // sink plainly where it sinks less than half as much, was drawn through the noise.
     const double predicted = -d.slopeDb * double(half);
-    const bool roomLine = d.slopeDb * rate * kLongestDecayS < -60;
+    const bool roomLine = d.slopeDb * rate * kLongestDecayS < -60 && !(reverberant && d.slopeDb * 10 > t.slopeDb);
     dDecays = !t.ok || (roomLine && !(predicted > level && sinks < predicted / 2));
     const double shallowest = t.ok ? (dDecays ? std::max(t.slopeDb, d.slopeDb) : t.slopeDb) : d.slopeDb;
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
@@ -612,13 +620,6 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                           " ms after its decay meets the noise: a reverberation after a gap would be cut off";
   if (!t.ok && (!onDecay || unsure))
     return only(double(e.size()) < kLongestGapS * rate ? gap : cut + ", where the band has not fallen 10 dB");
-  // Before a gap lies the direct sound: it falls into the noise as fast as the band
-  // rings (a click broadband). A decay that meets the noise at least three times
-  // slower than that is reverberation, which does not stop to resume.
-  // Broadband, which rings as briefly as a click, reverberates where its loudest band
-  // does: a direct sound spread over a few early reflections falls as slowly.
-  const double ringS = std::max(double(ringSamples) / rate, 0.01);
-  const bool reverberant = mayReverberate && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
   if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
     return only(gap);
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);

@@ -547,18 +547,21 @@ void ExpectWithinJndOrMarked(const RoomParameterValues& got, const RoomParameter
 
 // Cut well above its noise, or long after it, a decay keeps what it has fallen for: a
 // 63 Hz tone's EDT and a short decay's low-band energy values (its noise's line falls
-// slower than any room's) were refused "too soon after the decay meets the noise".
+// slower than any room's; 1.4 s long, 125 Hz, ten times slower than the decay before
+// it) were refused "too soon after the decay meets the noise".
 TEST_F(RoomParametersTest, CutsAboveOrLongAfterTheNoiseKeepTheirValues) {
   Synthetic tone = MakeDecay(1000 * std::pow(10.0, -1.2), 1.5, 56, 1);
   std::fill(tone.impulse.begin() + ImpulseOnset(tone.impulse, kRate) + 7 * kRate / 10, tone.impulse.end(), 0.0f);
   const RoomParameterValues a = ComputeRoomParameters(tone.impulse, kRate).bands[0];
   EXPECT_NEAR(a.edt_s.value_or(0) / Oracle(tone.clean).edt, 1, 0.05) << a.Reason("edt_s");
-  std::vector<float> decay = NoiseDecay(0.3, 30, 1, 3 * kRate);
-  const RoomParameterValues uncut = ComputeRoomParameters(decay, kRate).bands[0];
-  std::fill(decay.begin() + ImpulseOnset(decay, kRate) + 29 * kRate / 10, decay.end(), 0.0f);
-  const RoomParameterValues b = ComputeRoomParameters(decay, kRate).bands[0];
-  for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(b.IsMarked(key)) << b.Reason(key);
-  ExpectWithinJndOrMarked(b, uncut);
+  for (const auto& [floorDb, seed, cutMs, band] : {std::tuple{30.0, 1u, 2900, 0u}, {35.0, 6u, 1600, 1u}}) {
+    std::vector<float> decay = NoiseDecay(0.3, floorDb, seed, 3 * kRate);
+    const RoomParameterValues uncut = ComputeRoomParameters(decay, kRate).bands[band];
+    std::fill(decay.begin() + ImpulseOnset(decay, kRate) + cutMs * kRate / 1000, decay.end(), 0.0f);
+    const RoomParameterValues b = ComputeRoomParameters(decay, kRate).bands[band];
+    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(b.IsMarked(key)) << b.Reason(key);
+    ExpectWithinJndOrMarked(b, uncut);
+  }
 }
 
 // The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
