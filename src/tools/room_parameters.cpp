@@ -840,7 +840,8 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
   Line line = FitBetween(s, 1e300, t.noiseDb + 10, rate, gaps);
   if (!line.ok || !(line.slope < 0)) return t;
   double cross = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
-  for (int pass = 0; pass < 5; ++pass) {
+  constexpr int kPasses = 5;
+  for (int pass = 0; pass < kPasses; ++pass) {
     // Five averages per 10 dB of decay.
     const double perTenDb = -10 / line.slope;
     const auto w = static_cast<size_t>(std::clamp(perTenDb / 5, 1.0, double(n) / 10));
@@ -854,8 +855,11 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     Line late = FitBetween(s, t.noiseDb + 25, t.noiseDb + 5, rate, gaps);
     if (!late.ok || !(late.slope < 0)) late = FitBetween(s, 1e300, t.noiseDb + 5, rate, gaps);
     if (!late.ok || !(late.slope < 0)) break;
+    const double next = std::clamp((t.noiseDb - late.level) / late.slope, 1.0, double(n));
+    // A last pass that has not settled may have drawn its line through the noise, which
+    // it then never meets: the pass before stands.
+    if (pass + 1 == kPasses && next >= double(n) && std::fabs(next - cross) >= double(w)) break;
     line = late;
-    const double next = std::clamp((t.noiseDb - line.level) / line.slope, 1.0, double(n));
     const bool settled = std::fabs(next - cross) < double(w);
     cross = next;
     if (settled) break;

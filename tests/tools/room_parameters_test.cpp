@@ -694,10 +694,13 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
   // Nor a 0.8 s decay 35 dB over its noise whose 125 Hz band swings 10 dB from one
   // 10 ms to the next (C80 18.1 dB for 3.0 dB), nor one whose 63 Hz band falls 7 dB in
-  // 20 ms onto it; nor may either end there: their energy values are given.
-  for (const auto& [seed, band] : {std::pair{6u, size_t(1)}, {5u, size_t(0)}}) {
-    const RoomParameterValues swings = ComputeRoomParameters(NoiseDecay(0.8, 35, seed, 3 * kRate), kRate).bands[band];
-    ExpectWithinJndOrMarked(swings, ComputeRoomParameters(NoiseDecay(0.8, 300, seed, 3 * kRate), kRate).bands[band]);
+  // 20 ms onto it; nor may either end there: their energy values are given. Nor may
+  // the late line of a 63 Hz band whose passes do not settle end drawn through the
+  // noise (0.5 s, 40 dB: Ts 55 ms for 30 ms).
+  for (const auto& [t60, floorDb, seed, band] :
+       {std::tuple{0.8, 35.0, 6u, size_t(1)}, {0.8, 35.0, 5u, size_t(0)}, {0.5, 40.0, 6u, size_t(0)}}) {
+    const RoomParameterValues swings = ComputeRoomParameters(NoiseDecay(t60, floorDb, seed, 3 * kRate), kRate).bands[band];
+    ExpectWithinJndOrMarked(swings, ComputeRoomParameters(NoiseDecay(t60, 300, seed, 3 * kRate), kRate).bands[band]);
     for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(swings.IsMarked(key)) << swings.Reason(key);
   }
 }
