@@ -699,9 +699,9 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   // noise (0.5 s, 40 dB: Ts 55 ms for 30 ms).
   for (const auto& [t60, floorDb, seed, band] :
        {std::tuple{0.8, 35.0, 6u, size_t(1)}, {0.8, 35.0, 5u, size_t(0)}, {0.5, 40.0, 6u, size_t(0)}}) {
-    const RoomParameterValues swings = ComputeRoomParameters(NoiseDecay(t60, floorDb, seed, 3 * kRate), kRate).bands[band];
-    ExpectWithinJndOrMarked(swings, ComputeRoomParameters(NoiseDecay(t60, 300, seed, 3 * kRate), kRate).bands[band]);
-    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(swings.IsMarked(key)) << swings.Reason(key);
+    const RoomParameterValues got = ComputeRoomParameters(NoiseDecay(t60, floorDb, seed, 3 * kRate), kRate).bands[band];
+    ExpectWithinJndOrMarked(got, ComputeRoomParameters(NoiseDecay(t60, 300, seed, 3 * kRate), kRate).bands[band]);
+    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(got.IsMarked(key)) << got.Reason(key);
   }
 }
 
