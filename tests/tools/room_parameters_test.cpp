@@ -692,11 +692,9 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
   for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
-  // Nor a 0.8 s decay 35 dB over its noise whose 125 Hz band swings 10 dB from one
-  // 10 ms to the next (C80 18.1 dB for 3.0 dB), nor one whose 63 Hz band falls 7 dB in
-  // 20 ms onto it; nor may either end there: their energy values are given. Nor may
-  // the late line of a 63 Hz band whose passes do not settle end drawn through the
-  // noise (0.5 s, 40 dB: Ts 55 ms for 30 ms).
+  // Nor, with their energy values given, a 125 Hz band that swings 10 dB from one 10 ms
+  // to the next (C80 18.1 dB for 3.0 dB) or a 63 Hz band that falls 7 dB in 20 ms onto
+  // it; nor a 63 Hz line whose passes do not settle drawn through it (Ts 55 ms for 30).
   for (const auto& [t60, floorDb, seed, band] :
        {std::tuple{0.8, 35.0, 6u, size_t(1)}, {0.8, 35.0, 5u, size_t(0)}, {0.5, 40.0, 6u, size_t(0)}}) {
     const RoomParameterValues got = ComputeRoomParameters(NoiseDecay(t60, floorDb, seed, 3 * kRate), kRate).bands[band];
