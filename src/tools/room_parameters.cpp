@@ -948,9 +948,11 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     const bool staysUnder = upper < kept && *std::max_element(tenMs.level.begin() + static_cast<std::ptrdiff_t>(upper),
                                                               tenMs.level.begin() + static_cast<std::ptrdiff_t>(kept)) <
                                                 before.noiseDb - 10;
+    // What a fall three times as fast as the decay sinks from the click to the lower floor.
+    const double fastFall = 3 * -before.slopeDb * double((onto - peak) * tenMs.width);
     const bool ends =
         before.ok && onto < kept && double(stop - drop) >= double(end) - from &&
-        (3 * -before.slopeDb * double((onto - peak) * tenMs.width) <= before.noiseDb - lower || rises) &&
+        (fastFall <= before.noiseDb - lower || rises) &&
         (std::fabs(SinksDb(e, drop, stop)) < std::min(3.0, -before.slopeDb * double(stop - drop) / 4) || staysUnder);
     // A floor that the loudest 10 ms before it do not stand 10 dB above is a narrow
     // band's uneven decay, which only may end there.
@@ -966,9 +968,7 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
     // Long enough to judge, a floor whose halves do not hold may still be one where it
     // falls onto the lower floor by more than two of a narrow band's 10 ms levels differ
     // by chance; after a click, one too short to judge may be.
-    const bool fallsPlainly =
-        3 * -before.slopeDb * double((onto - peak) * tenMs.width) + 2 * std::sqrt(2.0) * spread <=
-        before.noiseDb - lower;
+    const bool fallsPlainly = fastFall + 2 * std::sqrt(2.0) * spread <= before.noiseDb - lower;
     if (!again && ends && (rises || (fallsPlainly && holdsTo(before, end, HUGE_VAL, true)))) t.mayEndAt = end;
     if (again || upper < 10 || upper + 10 > kept) break;
     const double starts = Db(MeanEnergy(e, drop, drop + (stop - drop) / 10));
