@@ -357,14 +357,17 @@ constexpr Dependence kDependences[] = {
 // Empties every value of v that `other` does not give within `share` of its
 // tolerance (with `energyOnly`, of the energy values alone); `reason` names why,
 // given the value's foot (0 for the energy values) and key.
+// Whether b lies within `share` of a's tolerance of a.
+bool Agrees(const Dependence& d, double a, std::optional<double> b, double share) {
+  return b && (d.relative ? std::fabs(*b / a - 1) : std::fabs(*b - a)) <= 2 * share * d.moves;
+}
+
 template <typename Reason>
 void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason,
                     bool energyOnly = false) {
   for (const Dependence& d : kDependences) {
-    const std::optional<double> a = RoomParameterValue(v, d.key), b = RoomParameterValue(other, d.key);
-    if (!a || (energyOnly && d.foot < 0)) continue;
-    const bool agrees = b && (d.relative ? std::fabs(*b / *a - 1) : std::fabs(*b - *a)) <= 2 * share * d.moves;
-    if (agrees) continue;
+    const std::optional<double> a = RoomParameterValue(v, d.key);
+    if (!a || (energyOnly && d.foot < 0) || Agrees(d, *a, RoomParameterValue(other, d.key), share)) continue;
     const std::string why = reason(d);
     Clear(v, d.key, why);
     if (d.r) Clear(v, d.r, why);
@@ -410,6 +413,7 @@ double DiffuseSpreadDb2(double bt) {
 struct SlowestFall {
   bool falls = false;
   double slopeDb = 0;  // dB per sample, negative
+  double atCutDb = 0;
   double tailEnergy = 0;
   double uneven = 1;  // how much more the energy past the cut may hold, being uneven
 };
@@ -430,8 +434,8 @@ SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double
   f.slopeDb = l.slope + 2 * std::sqrt(residual * (1 + 0.4 / bw) / vx);
   if (!(f.slopeDb < 0)) return f;
   f.falls = true;
-  const double atCut = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
-  f.tailEnergy = EnergyPast(atCut, f.slopeDb);
+  f.atCutDb = sums.sy / sums.n + f.slopeDb * (double(n) - sums.sx / sums.n);
+  f.tailEnergy = EnergyPast(f.atCutDb, f.slopeDb);
   const double tailSeconds = 10 / (std::numbers::ln10 * -f.slopeDb) / rate;
   f.uneven = 1 + 2 / std::sqrt(DiffuseShape(bandwidth * tailSeconds));
   return f;
@@ -478,6 +482,30 @@ bool NoiseHolds(double predicted, double sinks, double level) {
 
 NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
 
+// What a response lacks under its noise is its decay's last stretch, which the late
+// line carries on from where it meets the noise; a line through the direct sound's
+// ring, or a narrow band's last uneven decibels, may fall far faster than that
+// stretch. It may fall as slowly as the decay before supports, from no higher than
+// the response stands past that point: a value that moves further than its tolerance
+// between the two is marked, unless it is marked already.
+void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, int32_t rate, double delay,
+                           const NoiseTruncation& t, double bandwidth) {
+  const auto cross = static_cast<size_t>(t.cross);
+  const SlowestFall slowest = SlowestFallBeforeCut(e.first(cross), rate, delay, bandwidth);
+  if (!slowest.falls) return;
+  const double tenDb = std::min(10 / -slowest.slopeDb, double(e.size()));
+  NoiseTruncation most = t;
+  most.slopeDb = slowest.slopeDb;
+  most.tailEnergy = EnergyPast(
+      std::min(slowest.atCutDb, Db(MeanEnergy(e, cross, cross + static_cast<size_t>(tenDb)))), slowest.slopeDb);
+  if (!(most.tailEnergy > t.tailEnergy)) return;
+  const RoomParameterValues slower = Evaluate(e, rate, delay, v.centreHz, most, true, "");
+  for (const Dependence& d : kDependences)
+    if (const std::optional<double> a = RoomParameterValue(v, d.key);
+        a && !v.IsMarked(d.key) && !Agrees(d, *a, RoomParameterValue(slower, d.key), 1))
+      v.marked.push_back({d.key, "Too much of the decay may lie under the noise"});
+}
+
 // Two readings of a cut response that tell its noise from its decay apart differently
 // bound each value between them: it is given where they lie within three quarters of
 // its tolerance of each other, a quarter kept for each reading's own scatter.
@@ -501,9 +529,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     return v;
   };
   if (silent) return only("The impulse is silent in this band");
+  const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (cutMs < 0) {
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
+    MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
     // Where the recording may end at a click, only what it gives read either way.
     if (t.mayEndAt > 0)
       if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
@@ -525,7 +555,6 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false, noiseUnproven = false, dDecays = false;
-  const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   // A reading that meets the noise where the direct sound has rung out takes the
   // reverberation after it for noise: the stretch it takes for noise sinks, by more
   // than its spread and than 1.5 dB (broadband, a floor's spread is all but none, yet

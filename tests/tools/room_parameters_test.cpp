@@ -703,6 +703,27 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
   }
 }
 
+// Where the noise hides a decay's last stretch, how slowly that stretch may fall moves
+// a value as much as the late line does: a 0.5 s decay 35 dB over its noise (63 Hz T20
+// 0.345 s for the noise-free 0.420 s), and a 0.5 and a 1.5 s decay 20 dB over it under
+// a direct sound (125 Hz C80 27.3 dB for 18.7, Ts 70 ms for 99) mark what it moves.
+TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
+  const auto band = [](const std::vector<float>& x, size_t b) { return ComputeRoomParameters(x, kRate).bands[b]; };
+  ExpectWithinJndOrMarked(band(NoiseDecay(0.5, 35, 2, 3 * kRate), 0), band(NoiseDecay(0.5, 300, 2, 3 * kRate), 0));
+  for (const auto& [t60, direct, seed] : {std::tuple{0.5, 100.0, 2u}, {1.5, 30.0, 4u}}) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> white(0, 1);
+    std::vector<float> noisy(size_t(3 * kRate)), clean(noisy.size());
+    for (size_t i = 0; i < noisy.size(); ++i) {
+      const double t = (double(i) - kLead) / kRate;
+      const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / t60) : 0, noise = white(gen);
+      clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? direct : 0)));
+      noisy[i] = static_cast<float>(clean[i] + 0.001 * noise);
+    }
+    ExpectWithinJndOrMarked(band(noisy, 1), band(clean, 1));
+  }
+}
+
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
