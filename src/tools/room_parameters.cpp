@@ -354,14 +354,14 @@ constexpr Dependence kDependences[] = {
     {"c80_db", nullptr, 0.5, false, 0},        {"d50_pct", nullptr, 2.5, false, 0},
     {"ts_ms", nullptr, 5, false, 0}};
 
-// Empties every value of v that `other` does not give within `share` of its
-// tolerance (with `energyOnly`, of the energy values alone); `reason` names why,
-// given the value's foot (0 for the energy values) and key.
 // Whether b lies within `share` of a's tolerance of a.
 bool Agrees(const Dependence& d, double a, std::optional<double> b, double share) {
   return b && (d.relative ? std::fabs(*b / a - 1) : std::fabs(*b - a)) <= 2 * share * d.moves;
 }
 
+// Empties every value of v that `other` does not give within `share` of its
+// tolerance (with `energyOnly`, of the energy values alone); `reason` names why,
+// given the value's foot (0 for the energy values) and key.
 template <typename Reason>
 void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, double share, Reason reason,
                     bool energyOnly = false) {
