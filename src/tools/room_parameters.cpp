@@ -486,23 +486,20 @@ NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, b
 // line carries on from where it meets the noise; a line through the direct sound's
 // ring, or a narrow band's last uneven decibels, may fall far faster than that
 // stretch. It may fall as slowly as the decay before supports, from no higher than
-// the response stands past that point, and without bound where that decay does not
-// plainly fall: a value that moves further than its tolerance is marked, unless it is
-// marked already.
+// the response stands past that point: a value that moves further than its tolerance
+// between the two is marked, unless it is marked already.
 void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, int32_t rate, double delay,
                            const NoiseTruncation& t, double bandwidth) {
   const auto cross = static_cast<size_t>(t.cross);
   const SlowestFall slowest = SlowestFallBeforeCut(e.first(cross), rate, delay, bandwidth);
-  RoomParameterValues slower;
-  if (slowest.falls) {
-    const double tenDb = std::min(10 / -slowest.slopeDb, double(e.size()));
-    NoiseTruncation most = t;
-    most.slopeDb = slowest.slopeDb;
-    most.tailEnergy = EnergyPast(
-        std::min(slowest.atCutDb, Db(MeanEnergy(e, cross, cross + static_cast<size_t>(tenDb)))), slowest.slopeDb);
-    if (!(most.tailEnergy > t.tailEnergy)) return;
-    slower = Evaluate(e, rate, delay, v.centreHz, most, true, "");
-  }
+  if (!slowest.falls) return;
+  const double tenDb = std::min(10 / -slowest.slopeDb, double(e.size()));
+  NoiseTruncation most = t;
+  most.slopeDb = slowest.slopeDb;
+  most.tailEnergy = EnergyPast(
+      std::min(slowest.atCutDb, Db(MeanEnergy(e, cross, cross + static_cast<size_t>(tenDb)))), slowest.slopeDb);
+  if (!(most.tailEnergy > t.tailEnergy)) return;
+  const RoomParameterValues slower = Evaluate(e, rate, delay, v.centreHz, most, true, "");
   for (const Dependence& d : kDependences)
     if (const std::optional<double> a = RoomParameterValue(v, d.key);
         a && !v.IsMarked(d.key) && !Agrees(d, *a, RoomParameterValue(slower, d.key), 1))

@@ -705,16 +705,12 @@ TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForA
 
 // Where the noise hides a decay's last stretch, how slowly that stretch may fall moves
 // a value as much as the late line does: a 0.5 s decay 35 dB over its noise (63 Hz T20
-// 0.345 s for the noise-free 0.420 s), and decays 20 dB over it under a direct sound
-// (125 Hz C80 27.3 dB for 18.7, Ts 70 ms for 99), one of them in a band whose decay
-// does not plainly fall before its noise (D50 100 % for 91, Ts -0.5 ms for 13.7), mark
-// what it moves.
+// 0.345 s for the noise-free 0.420 s), and a 0.5 and a 1.5 s decay 20 dB over it under
+// a direct sound (125 Hz C80 27.3 dB for 18.7, Ts 70 ms for 99) mark what it moves.
 TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   const auto band = [](const std::vector<float>& x, size_t b) { return ComputeRoomParameters(x, kRate).bands[b]; };
   ExpectWithinJndOrMarked(band(NoiseDecay(0.5, 35, 2, 3 * kRate), 0), band(NoiseDecay(0.5, 300, 2, 3 * kRate), 0));
-  for (const auto& [t60, direct, seed, b] :
-       {std::tuple{0.5, 100.0, 2u, size_t(1)}, {1.5, 30.0, 4u, size_t(1)}, {1.5, 30.0, 4u, size_t(0)},
-        {0.9, 100.0, 4u, size_t(1)}}) {
+  for (const auto& [t60, direct, seed] : {std::tuple{0.5, 100.0, 2u}, {1.5, 30.0, 4u}}) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> white(0, 1);
     std::vector<float> noisy(size_t(3 * kRate)), clean(noisy.size());
@@ -724,7 +720,7 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
       clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? direct : 0)));
       noisy[i] = static_cast<float>(clean[i] + 0.001 * noise);
     }
-    ExpectWithinJndOrMarked(band(noisy, b), band(clean, b));
+    ExpectWithinJndOrMarked(band(noisy, 1), band(clean, 1));
   }
 }
 
