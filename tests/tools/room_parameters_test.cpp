@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/records.h"
@@ -477,6 +478,23 @@ std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t
   return x;
 }
 
+// A click `direct` times the decay's first samples at kLead, then decaying white noise,
+// 60 dB in t60, over white noise `floorDb` below the decay's start: the response and
+// the same without the noise.
+std::pair<std::vector<float>, std::vector<float>> ClickAndDecay(double t60, double direct, double floorDb,
+                                                                uint32_t seed, size_t length) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> white(0, 1);
+  std::vector<float> noisy(length), clean(length);
+  for (size_t i = 0; i < length; ++i) {
+    const double t = (double(i) - kLead) / kRate;
+    const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / t60) : 0, noise = white(gen);
+    clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? direct : 0)));
+    noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -floorDb / 20) * noise);
+  }
+  return {noisy, clean};
+}
+
 // A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
 // each value is the uncut one's within its just-noticeable difference or is empty
 // for a reason that names the cut, timed from the onset; past the noise nothing is
@@ -680,15 +698,7 @@ TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
 // 12 dB in 20 ms onto a stretch that starts 3 dB above where it ends, which must not
 // be read as a recording's end (C80 22.4 dB for the noise-free 19.8 dB).
 TEST_F(RoomParametersTest, ANarrowBandDecayThatPlungesOntoItsNoiseIsNotTakenForAnEnd) {
-  std::mt19937 gen(1);
-  std::normal_distribution<double> white(0, 1);
-  std::vector<float> noisy(size_t(2 * kRate)), clean(noisy.size());
-  for (size_t i = 0; i < noisy.size(); ++i) {
-    const double t = (double(i) - kLead) / kRate;
-    const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / 0.5) : 0, noise = white(gen);
-    clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? 100 : 0)));
-    noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -40.0 / 20) * noise);
-  }
+  const auto [noisy, clean] = ClickAndDecay(0.5, 100, 40, 1, size_t(2 * kRate));
   const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
   for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
@@ -711,15 +721,7 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   const auto band = [](const std::vector<float>& x, size_t b) { return ComputeRoomParameters(x, kRate).bands[b]; };
   ExpectWithinJndOrMarked(band(NoiseDecay(0.5, 35, 2, 3 * kRate), 0), band(NoiseDecay(0.5, 300, 2, 3 * kRate), 0));
   for (const auto& [t60, direct, seed] : {std::tuple{0.5, 100.0, 2u}, {1.5, 30.0, 4u}}) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> white(0, 1);
-    std::vector<float> noisy(size_t(3 * kRate)), clean(noisy.size());
-    for (size_t i = 0; i < noisy.size(); ++i) {
-      const double t = (double(i) - kLead) / kRate;
-      const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / t60) : 0, noise = white(gen);
-      clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? direct : 0)));
-      noisy[i] = static_cast<float>(clean[i] + 0.001 * noise);
-    }
+    const auto [noisy, clean] = ClickAndDecay(t60, direct, 20, seed, size_t(3 * kRate));
     ExpectWithinJndOrMarked(band(noisy, 1), band(clean, 1));
   }
 }
