@@ -224,7 +224,8 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   // above its noise as it fell.
   double inr = HUGE_VAL;
   // What a cut response fell before its cut is the range its values have: the
-  // limits a noise sets apply to it as well.
+  // limits a noise sets mark them as well. They are not emptied for it: what the
+  // cut takes is bounded by the energy past it, which the caller weighs.
   double range = HUGE_VAL;
   if (!noiseKnown) {
     v.inr_db = range = t.startDb - t.noiseDb;
@@ -289,14 +290,10 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     }
     time = -60.0 / l.slope;
     r = l.r;
-    if (range < needInr) {
-      const std::string why = cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than " +
-                              Fixed(needInr, 0) + " dB";
-      time.reset();
-      r.reset();
-      mark(name, why);
-      mark(rName, why);
-    } else if (inr < needInr)
+    if (range < needInr)
+      mark(name,
+           cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than " + Fixed(needInr, 0) + " dB");
+    else if (inr < needInr)
       mark(name, "The impulse-to-noise ratio is below " + Fixed(needInr, 0) + " dB");
     else if (std::fabs(l.r) < kLowestCorrelation)
       mark(name, "The decay is not straight: |r| = " + Fixed(std::fabs(l.r), 3) + ", below 0.98");
@@ -332,7 +329,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (!RoomParameterValue(v, k))
       mark(k, "The early and late energy cannot be told apart");
     else if (range < 20)
-      Clear(v, k, cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than 20 dB");
+      mark(k, cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than 20 dB");
     else if (inr < 20) mark(k, "The impulse-to-noise ratio is below 20 dB");
   }
   return v;

@@ -498,11 +498,14 @@ std::pair<std::vector<float>, std::vector<float>> ClickAndDecay(double t60, doub
 // A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
 // each value is the uncut one's within its just-noticeable difference or is empty
 // for a reason that names the cut, timed from the onset; past the noise nothing is
-// refused. A dead decay cut at 50 ms keeps D50 but not C80.
+// refused. One the cut leaves before the decay has fallen 20 dB is kept and marked
+// for it (such values were emptied, however well the late line carried them on). A dead
+// decay cut at 50 ms keeps D50 but not C80.
 TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) {
   const std::pair<const char*, double> kJnd[] = {{"edt_s", 0.05}, {"t20_s", 0.05}, {"t30_s", 0.05}, {"c50_db", 1},
                                                  {"c80_db", 1},     {"d50_pct", 5},   {"ts_ms", 10}};
   uint32_t seed = 83;
+  int keptShort = 0;
   for (const double t60 : {0.7, 1.3}) {
     const std::vector<float> whole = NoiseDecay(t60, 70, ++seed, 4 * kRate);
     const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
@@ -530,10 +533,12 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
           if (got && why.empty()) {
             EXPECT_NEAR(relative ? *got / *want : *got - *want, relative ? 1 : 0, jnd) << key;
           }
+          keptShort += got && why.find("has fallen only") != std::string::npos;
         }
       }
     }
   }
+  EXPECT_GT(keptShort, 0);
 
   // A dead decay cut 50 ms after its onset: D50 is all but 100 % either way; C80
   // has nothing of its late energy.
