@@ -362,8 +362,8 @@ TEST_F(RoomMeasurementTest, MeasuredRoomsGiveTheirOwnDecayAndNoCut) {
 }
 
 // The rooms with noise 60 dB below the peak, cut to exact zeros: every value within
-// the tolerances of the uncut response's, marked for the range the decay fell before
-// the cut, or emptied for another reason naming the cut, no
+// the tolerances of the uncut response's, or marked for the range fallen before the cut
+// or emptied for another reason naming the cut, no
 // clarity, definition or centre time whose window the cut reaches into; a dead room,
 // noise 80 dB down, cut at 50 ms gives the values its decay has the range for. make
 // test cuts the rooms but the hall at 48 kHz; ZENTOR_ALL_ROOM_MEASUREMENTS=1 every
@@ -408,9 +408,7 @@ TEST_F(RoomMeasurementTest, CutResponsesKeepTheirValuesOrNameTheCut) {
           for (const Check& c : kChecks) {
             const std::optional<double> x = RoomParameterValue(v, c.key), whole = RoomParameterValue(u, c.key);
             const std::string why = v.Reason(c.key);
-            // Only the range the decay fell before the cut leaves a value it marks.
-            const bool rangeOnly = why.find("has fallen only") != std::string::npos;
-            if (why.starts_with("The response is cut at") && !rangeOnly) {
+            if (why.starts_with("The response is cut at") && why.find("has fallen only") == std::string::npos) {
               EXPECT_FALSE(x) << c.key << ": " << why;
             } else if (x && why.empty()) {
               ASSERT_TRUE(whole) << c.key;

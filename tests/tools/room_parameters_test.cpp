@@ -498,8 +498,7 @@ std::pair<std::vector<float>, std::vector<float>> ClickAndDecay(double t60, doub
 // A response cut to zeros anywhere from 100 ms after its onset to well past its noise:
 // each value is the uncut one's within its just-noticeable difference or is empty
 // for a reason that names the cut, timed from the onset; past the noise nothing is
-// refused. One the cut leaves before the decay has fallen 20 dB is kept and marked
-// for it (such values were emptied, however well the late line carried them on). A dead
+// refused; one the decay fell too little for before the cut is kept, marked. A dead
 // decay cut at 50 ms keeps D50 but not C80.
 TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) {
   const std::pair<const char*, double> kJnd[] = {{"edt_s", 0.05}, {"t20_s", 0.05}, {"t30_s", 0.05}, {"c50_db", 1},
