@@ -503,6 +503,36 @@ void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, in
       v.marked.push_back({d.key, "Too much of the decay may lie under the noise"});
 }
 
+// The noise taken off under the late sound is known only by its mean: over each late
+// window its own energy, and its product with the sound, swing by chance, with as few
+// degrees of freedom as the band's width and the window's length give. A value that
+// twice that swing moves beyond its tolerance is marked, unless it is marked already.
+void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, int32_t rate, double delay,
+                            const NoiseTruncation& t, double bandwidth) {
+  const auto cross = static_cast<size_t>(t.cross);
+  const double noise = std::pow(10.0, t.noiseDb / 10);
+  const std::pair<double, std::vector<std::string>> windows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
+                                                                 {0.08, {"c80_db"}}};
+  for (const auto& [seconds, keys] : windows) {
+    const auto from = static_cast<size_t>(std::max(0.0, delay + std::round(seconds * rate)));
+    if (from >= cross || !(noise > 0)) continue;
+    const double length = double(cross - from), noiseSum = noise * length;
+    const double sound = std::max(0.0, MeanEnergy(e, from, cross) * length - noiseSum);
+    const double swing =
+        2 * std::sqrt(noiseSum * (noiseSum + 4 * sound) / std::max(1.0, bandwidth * length / rate)) / noiseSum;
+    for (const double times : {std::max(0.0, 1 - swing), 1 + swing}) {
+      NoiseTruncation u = t;
+      u.noiseDb += Db(times);
+      const RoomParameterValues other = Evaluate(e, rate, delay, v.centreHz, u, true, "");
+      for (const Dependence& d : kDependences)
+        if (const std::optional<double> a = RoomParameterValue(v, d.key);
+            a && std::find(keys.begin(), keys.end(), d.key) != keys.end() && !v.IsMarked(d.key) &&
+            !Agrees(d, *a, RoomParameterValue(other, d.key), 1))
+          v.marked.push_back({d.key, "The noise under the late sound may move this value beyond its tolerance"});
+    }
+  }
+}
+
 // Two readings of a cut response that tell its noise from its decay apart differently
 // bound each value between them: it is given where they lie within three quarters of
 // its tolerance of each other, a quarter kept for each reading's own scatter.
@@ -531,6 +561,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
+    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
     // Where the recording may end at a click, only what it gives read either way.
     if (t.mayEndAt > 0)
       if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
@@ -708,6 +739,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
         if (dep.r) Clear(v, dep.r, apart);
       }
   }
+  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
   return v;
 }
 

@@ -147,7 +147,7 @@ TEST_F(RoomParametersTest, SyntheticDecaysGiveTheirTimesEnergiesAndNoise) {
     for (const RoomParameterValues* v : {band, &p.broadband}) {
       const double inr = *v->inr_db;
       const std::string where = at + (v == band ? " band" : " broadband");
-      const bool noisyStart = !v->Reason("c50_db").empty() && inr >= 20;
+      const bool noisyStart = v->Reason("c50_db").starts_with("The noise before the impulse") && inr >= 20;
       // Decay times within 2 % where the noise lies 45 dB down, 4 % where they are
       // not marked; marked when the range is too short for them.
       const struct { const std::optional<double>& t; const char* key; double needs; } times[] = {{v->edt_s, "edt_s", 20}, {v->t20_s, "t20_s", 35}, {v->t30_s, "t30_s", 45}};
@@ -581,7 +581,8 @@ TEST_F(RoomParametersTest, CutsAboveOrLongAfterTheNoiseKeepTheirValues) {
     const RoomParameterValues uncut = ComputeRoomParameters(decay, kRate).bands[band];
     std::fill(decay.begin() + ImpulseOnset(decay, kRate) + cutMs * kRate / 1000, decay.end(), 0.0f);
     const RoomParameterValues b = ComputeRoomParameters(decay, kRate).bands[band];
-    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"}) EXPECT_FALSE(b.IsMarked(key)) << b.Reason(key);
+    for (const char* key : {"c50_db", "c80_db", "d50_pct", "ts_ms"})
+      EXPECT_TRUE(RoomParameterValue(b, key) && !b.Reason(key).starts_with("The response is cut")) << b.Reason(key);
     ExpectWithinJndOrMarked(b, uncut);
   }
 }
@@ -727,6 +728,13 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   for (const auto& [t60, direct, seed] : {std::tuple{0.5, 100.0, 2u}, {1.5, 30.0, 4u}}) {
     const auto [noisy, clean] = ClickAndDecay(t60, direct, 20, seed, size_t(3 * kRate));
     ExpectWithinJndOrMarked(band(noisy, 1), band(clean, 1));
+  }
+  // Nor may the noise's own swing under a short decay's late sound, 20 and 25 dB over it
+  // (500 Hz C80 23.2 dB for 26.1, 125 Hz C50 25.3 dB for 22.7).
+  for (const auto& [floorDb, seed] : {std::pair{20.0, 1u}, {25.0, 2u}}) {
+    const auto [noisy, clean] = ClickAndDecay(0.3, 100, floorDb, seed, size_t(3 * kRate));
+    const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   }
 }
 
