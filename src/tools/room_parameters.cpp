@@ -538,6 +538,47 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
 // its tolerance of each other, a quarter kept for each reading's own scatter.
 constexpr double kReadingsAgree = 0.75;
 
+// A reading that meets the noise where the direct sound has rung out takes the
+// reverberation after it for noise: the stretch it takes for noise, from `from` on,
+// sinks by more than its spread and than 1.5 dB (broadband, a floor's spread is all
+// but none, yet the last of its slowest band's sound sinks it that far). It is read
+// again from there, and again from where that reading ends, and a reading kept whose
+// own noise plainly holds and does not sink, and before which the stretch sinks as a
+// decay does all the way: a floor that steps down onto a quieter one holds level
+// first. `stillSinks` where the stretch sinks and no reading is kept.
+struct ReadAgain {
+  std::optional<NoiseTruncation> reading;
+  bool stillSinks = false;
+};
+ReadAgain ReadPastWhatSinks(std::span<const double> e, int32_t rate, const NoiseTruncation& t, size_t from,
+                            double bandwidth) {
+  ReadAgain r;
+  const auto spreadPast = [&](size_t c) {
+    return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
+  };
+  const auto sinksPast = [&](size_t c) { return SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)); };
+  for (size_t c = from, again = 0; again < 3 && 2 * c < e.size(); ++again) {
+    if (!sinksPast(c)) break;
+    r.stillSinks = true;
+    NoiseTruncation u = LundebyTruncation(e.subspan(c), rate);
+    const size_t uc = c + static_cast<size_t>(u.cross);
+    if (!u.ok || uc + 2 >= e.size()) break;
+    const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
+    const size_t mid = (c + uc) / 2;
+    const bool decays = SinksDb(e, c, mid) > -u.slopeDb * double(mid - c) / 4;
+    if (decays && NoiseHolds(predicted, SinksDb(e, uc, e.size()), level) && !sinksPast(uc)) {
+      u.cross = static_cast<int32_t>(uc);
+      u.levelDb -= u.slopeDb * double(c);
+      u.startDb = t.startDb;
+      r.reading = u;
+      r.stillSinks = false;
+      break;
+    }
+    c = uc;
+  }
+  return r;
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -562,6 +603,16 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
     MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
+    // Where the reading takes the reverberation after the direct sound for noise, the
+    // values that the reading past it moves beyond their tolerance are marked.
+    if (const ReadAgain again = ReadPastWhatSinks(e, rate, t, static_cast<size_t>(t.cross), bandwidth);
+        again.reading) {
+      const RoomParameterValues other = Evaluate(e, rate, delay, centreHz, *again.reading, true, "");
+      for (const Dependence& d : kDependences)
+        if (const std::optional<double> a = RoomParameterValue(v, d.key);
+            a && !v.IsMarked(d.key) && !Agrees(d, *a, RoomParameterValue(other, d.key), 1))
+          v.marked.push_back({d.key, "Too much of the decay may lie under the noise"});
+    }
     // Where the recording may end at a click, only what it gives read either way.
     if (t.mayEndAt > 0)
       if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
@@ -583,35 +634,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const NoiseTruncation d = DecayToTheCut(e, rate);
   if (!t.ok && !d.ok) return only(cut + ", before a decay can be followed");
   bool onDecay = !t.ok, unsure = false, noiseUnproven = false, dDecays = false;
-  // A reading that meets the noise where the direct sound has rung out takes the
-  // reverberation after it for noise: the stretch it takes for noise sinks, by more
-  // than its spread and than 1.5 dB (broadband, a floor's spread is all but none, yet
-  // the last of its slowest band's sound sinks it that far). It is read again from
-  // there, and again from where that reading ends, and a reading kept whose own noise
-  // plainly holds, as tested below, and does not sink; a stretch that still sinks is
-  // neither reading's noise.
-  bool stillSinks = false;
-  const auto spreadPast = [&](size_t c) {
-    return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
-  };
-  const auto sinksPast = [&](size_t c) { return SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)); };
-  for (size_t c = t.ok ? static_cast<size_t>(t.cross) : e.size(), again = 0; again < 3 && 2 * c < e.size(); ++again) {
-    if (!sinksPast(c)) break;
-    stillSinks = true;
-    NoiseTruncation u = LundebyTruncation(e.subspan(c), rate);
-    const size_t uc = c + static_cast<size_t>(u.cross);
-    if (!u.ok || uc + 2 >= e.size()) break;
-    const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
-    if (NoiseHolds(predicted, SinksDb(e, uc, e.size()), level) && !sinksPast(uc)) {
-      u.cross = static_cast<int32_t>(uc);
-      u.levelDb -= u.slopeDb * double(c);
-      u.startDb = t.startDb;
-      t = u;
-      stillSinks = false;
-      break;
-    }
-    c = uc;
-  }
+  // A reading that meets the noise where the direct sound has rung out is read again
+  // past it; a stretch that still sinks is neither reading's noise.
+  const ReadAgain again = ReadPastWhatSinks(e, rate, t, t.ok ? static_cast<size_t>(t.cross) : e.size(), bandwidth);
+  const bool stillSinks = again.stillSinks;
+  if (again.reading) t = *again.reading;
   // Before a gap lies the direct sound: it falls into the noise as fast as the band
   // rings (a click broadband). A decay that meets the noise at least three times
   // slower than that is reverberation, which does not stop to resume.

@@ -730,9 +730,10 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
     ExpectWithinJndOrMarked(band(noisy, 1), band(clean, 1));
   }
   // Nor may the noise's own swing under a short decay's late sound, 20 and 25 dB over it
-  // (500 Hz C80 23.2 dB for 26.1, 125 Hz C50 25.3 dB for 22.7).
-  for (const auto& [floorDb, seed] : {std::pair{20.0, 1u}, {25.0, 2u}}) {
-    const auto [noisy, clean] = ClickAndDecay(0.3, 100, floorDb, seed, size_t(3 * kRate));
+  // (500 Hz C80 23.2 dB for 26.1, 125 Hz C50 25.3 dB for 22.7), nor a long decay after
+  // the direct sound taken for noise (125 Hz Ts 7.5 ms for 33.5).
+  for (const auto& [t60, floorDb, seed] : {std::tuple{0.3, 20.0, 1u}, {0.3, 25.0, 2u}, {1.5, 30.0, 2u}}) {
+    const auto [noisy, clean] = ClickAndDecay(t60, 100, floorDb, seed, size_t(3 * kRate));
     const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   }
