@@ -906,7 +906,18 @@ int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBe
   while (rise < at && window[rise] < loudest / 100) ++rise;
   size_t onset = rise >= w ? rise + 1 - w : 0;
   while (onset < at && double(impulse[onset]) * impulse[onset] < peak / 100) ++onset;
-  if (quietBefore) *quietBefore = rise >= w || onset < w;
+  // What comes before the rise into the peak is quiet where its typical millisecond
+  // lies 20 dB down by more than three times a white noise's chance swing (4.34
+  // sqrt(2 / w) dB): a noise nearer than that lets one of its own rise past the mark
+  // and fall back, however early. An early sound that does so, a direct sound before
+  // a stronger reflection, is too brief to be typical.
+  size_t into = at;
+  while (into > rise && window[into - 1] >= loudest / 100) --into;
+  std::vector<double> before;
+  for (size_t i = w - 1; i < into; i += w) before.push_back(window[i]);
+  const double swing = 3 * 10 / std::numbers::ln10 * std::sqrt(2.0 / double(w));
+  if (quietBefore)
+    *quietBefore = before.empty() ? onset < w : Median(before) * std::pow(10.0, swing / 10) < loudest / 100;
   return static_cast<int32_t>(onset);
 }
 

@@ -75,8 +75,9 @@ std::vector<OctaveFilter> OctaveFilters(int32_t rate);
 // largest square, searched from a millisecond before the energy of one millisecond
 // first comes within 20 dB of its largest, so that lone noise samples before the
 // impulse are passed over; -1 when the impulse is silent. quietBefore tells whether
-// a millisecond more than 20 dB down came before it, or less than a millisecond came
-// before it at all, so that there is no noise before it to judge.
+// the typical millisecond before the rise into the peak lies more than 20 dB down by
+// more than its chance swing, or less than a millisecond came before the impulse at
+// all, so that there is no noise before it to judge.
 int32_t ImpulseOnset(std::span<const float> impulse, int32_t rate, bool* quietBefore = nullptr);
 
 // Lundeby's truncation of an energy decay e (squared impulse from its start): the

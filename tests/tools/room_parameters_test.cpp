@@ -265,6 +265,15 @@ TEST_F(RoomParametersTest, OnsetMarksANoisyStartAndEmptyOrBadInputGivesEmptyValu
   EXPECT_FALSE(quiet);
   EXPECT_EQ(ImpulseOnset(std::span<const float>(x).subspan(2000), kRate, &quiet), 0);
   EXPECT_TRUE(quiet);
+  // A noise 21 dB under the loudest millisecond may lift one of its own past the mark by
+  // chance (a C50 of -5 dB for 9): the start is uncertain, whether one does or not.
+  std::mt19937 hiss(3);
+  std::normal_distribution<double> white(0, 0.042);
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    for (size_t i = 0; i < 2000; ++i) x[i] = static_cast<float>(white(hiss));
+    ImpulseOnset(x, kRate, &quiet);
+    EXPECT_FALSE(quiet) << seed;
+  }
 
   const std::string noisyStart = "The noise before the impulse is within 20 dB of its peak";
   struct Start {
