@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "base/atomic_file.h"
 #include "base/text_number.h"
@@ -371,6 +372,17 @@ void KeepWhatAgrees(RoomParameterValues& v, const RoomParameterValues& other, do
   }
 }
 
+// Marks every value of v, not marked already, that `other` does not give within its
+// tolerance (with `only`, of those keys alone).
+void MarkWhatMoves(RoomParameterValues& v, const RoomParameterValues& other, const std::string& reason,
+                   const std::vector<std::string_view>& only = {}) {
+  for (const Dependence& d : kDependences)
+    if (const std::optional<double> a = RoomParameterValue(v, d.key);
+        a && (only.empty() || std::find(only.begin(), only.end(), d.key) != only.end()) && !v.IsMarked(d.key) &&
+        !Agrees(d, *a, RoomParameterValue(other, d.key), 1))
+      v.marked.push_back({d.key, reason});
+}
+
 // The band's noise as the stretch before the onset holds it: its mean level and how
 // long it was averaged over; none where there is no such stretch.
 struct NoiseBefore {
@@ -479,6 +491,9 @@ bool NoiseHolds(double predicted, double sinks, double level) {
 
 NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
 
+// The reason for a value that the decay the noise hides may move.
+constexpr const char* kUnderTheNoise = "Too much of the decay may lie under the noise";
+
 // What a response lacks under its noise is its decay's last stretch, which the late
 // line carries on from where it meets the noise; a line through the direct sound's
 // ring, or a narrow band's last uneven decibels, may fall far faster than that
@@ -496,11 +511,7 @@ void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, in
   most.tailEnergy = EnergyPast(
       std::min(slowest.atCutDb, Db(MeanEnergy(e, cross, cross + static_cast<size_t>(tenDb)))), slowest.slopeDb);
   if (!(most.tailEnergy > t.tailEnergy)) return;
-  const RoomParameterValues slower = Evaluate(e, rate, delay, v.centreHz, most, true, "");
-  for (const Dependence& d : kDependences)
-    if (const std::optional<double> a = RoomParameterValue(v, d.key);
-        a && !v.IsMarked(d.key) && !Agrees(d, *a, RoomParameterValue(slower, d.key), 1))
-      v.marked.push_back({d.key, "Too much of the decay may lie under the noise"});
+  MarkWhatMoves(v, Evaluate(e, rate, delay, v.centreHz, most, true, ""), kUnderTheNoise);
 }
 
 // The noise taken off under the late sound is known only by its mean: over each late
@@ -511,11 +522,12 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
                             const NoiseTruncation& t, double bandwidth) {
   const auto cross = static_cast<size_t>(t.cross);
   const double noise = std::pow(10.0, t.noiseDb / 10);
-  const std::pair<double, std::vector<std::string>> windows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
-                                                                 {0.08, {"c80_db"}}};
+  if (!(noise > 0)) return;
+  const std::pair<double, std::vector<std::string_view>> windows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
+                                                                      {0.08, {"c80_db"}}};
   for (const auto& [seconds, keys] : windows) {
     const auto from = static_cast<size_t>(std::max(0.0, delay + std::round(seconds * rate)));
-    if (from >= cross || !(noise > 0)) continue;
+    if (from >= cross) continue;
     const double length = double(cross - from), noiseSum = noise * length;
     const double sound = std::max(0.0, MeanEnergy(e, from, cross) * length - noiseSum);
     const double swing =
@@ -523,12 +535,8 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
     for (const double times : {std::max(0.0, 1 - swing), 1 + swing}) {
       NoiseTruncation u = t;
       u.noiseDb += Db(times);
-      const RoomParameterValues other = Evaluate(e, rate, delay, v.centreHz, u, true, "");
-      for (const Dependence& d : kDependences)
-        if (const std::optional<double> a = RoomParameterValue(v, d.key);
-            a && std::find(keys.begin(), keys.end(), d.key) != keys.end() && !v.IsMarked(d.key) &&
-            !Agrees(d, *a, RoomParameterValue(other, d.key), 1))
-          v.marked.push_back({d.key, "The noise under the late sound may move this value beyond its tolerance"});
+      MarkWhatMoves(v, Evaluate(e, rate, delay, v.centreHz, u, true, ""),
+                    "The noise under the late sound may move this value beyond its tolerance", keys);
     }
   }
 }
@@ -606,13 +614,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // Where the reading takes the reverberation after the direct sound for noise, the
     // values that the reading past it moves beyond their tolerance are marked.
     if (const ReadAgain again = ReadPastWhatSinks(e, rate, t, static_cast<size_t>(t.cross), bandwidth);
-        again.reading) {
-      const RoomParameterValues other = Evaluate(e, rate, delay, centreHz, *again.reading, true, "");
-      for (const Dependence& d : kDependences)
-        if (const std::optional<double> a = RoomParameterValue(v, d.key);
-            a && !v.IsMarked(d.key) && !Agrees(d, *a, RoomParameterValue(other, d.key), 1))
-          v.marked.push_back({d.key, "Too much of the decay may lie under the noise"});
-    }
+        again.reading)
+      MarkWhatMoves(v, Evaluate(e, rate, delay, centreHz, *again.reading, true, ""), kUnderTheNoise);
     // Where the recording may end at a click, only what it gives read either way.
     if (t.mayEndAt > 0)
       if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
