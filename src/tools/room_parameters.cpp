@@ -293,7 +293,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     r = l.r;
     if (range < needInr)
       mark(name,
-           cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than " + Fixed(needInr, 0) + " dB");
+           cut + ", when the decay has fallen only " + Fixed(std::floor(range), 0) + " dB, less than " + Fixed(needInr, 0) + " dB");
     else if (inr < needInr)
       mark(name, "The impulse-to-noise ratio is below " + Fixed(needInr, 0) + " dB");
     else if (std::fabs(l.r) < kLowestCorrelation)
@@ -330,7 +330,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (!RoomParameterValue(v, k))
       mark(k, "The early and late energy cannot be told apart");
     else if (range < 20)
-      mark(k, cut + ", when the decay has fallen only " + Fixed(range, 0) + " dB, less than 20 dB");
+      mark(k, cut + ", when the decay has fallen only " + Fixed(std::floor(range), 0) + " dB, less than 20 dB");
     else if (inr < 20) mark(k, "The impulse-to-noise ratio is below 20 dB");
   }
   return v;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -541,7 +542,13 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
           if (got && why.empty()) {
             EXPECT_NEAR(relative ? *got / *want : *got - *want, relative ? 1 : 0, jnd) << key;
           }
-          keptShort += got && why.find("has fallen only") != std::string::npos;
+          if (const size_t at = why.find("has fallen only "); at != std::string::npos) {
+            keptShort += got.has_value();
+            // The fall it states lies below the limit it states.
+            int fell = 0, limit = 0;
+            ASSERT_EQ(std::sscanf(why.c_str() + at, "has fallen only %d dB, less than %d dB", &fell, &limit), 2) << why;
+            EXPECT_LT(fell, limit) << why;
+          }
         }
       }
     }
