@@ -497,14 +497,18 @@ constexpr const char* kUnderTheNoise = "Too much of the decay may lie under the 
 // What a response lacks under its noise is its decay's last stretch, which the late
 // line carries on from where it meets the noise; a line through the direct sound's
 // ring, or a narrow band's last uneven decibels, may fall far faster than that
-// stretch. It may fall as slowly as the decay before supports, from no higher than
-// the response stands past that point: a value that moves further than its tolerance
-// between the two is marked, unless it is marked already.
+// stretch. It may fall as slowly as the decay before supports, or its later half
+// (a room's decay slows as it goes: a fast early slope hides a slow late one), from
+// no higher than the response stands past that point: a value that moves further
+// than its tolerance between the two is marked, unless it is marked already.
 void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, int32_t rate, double delay,
                            const NoiseTruncation& t, double bandwidth) {
   const auto cross = static_cast<size_t>(t.cross);
-  const SlowestFall slowest = SlowestFallBeforeCut(e.first(cross), rate, delay, bandwidth);
+  SlowestFall slowest = SlowestFallBeforeCut(e.first(cross), rate, delay, bandwidth);
   if (!slowest.falls) return;
+  if (const SlowestFall late = SlowestFallBeforeCut(e.first(cross), rate, (delay + double(cross)) / 2, bandwidth);
+      late.falls && late.slopeDb > slowest.slopeDb)
+    slowest = late;
   const double tenDb = std::min(10 / -slowest.slopeDb, double(e.size()));
   NoiseTruncation most = t;
   most.slopeDb = slowest.slopeDb;

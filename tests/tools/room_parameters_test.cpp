@@ -753,6 +753,22 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
     const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   }
+  // Nor a slow late decay under a fast early one (0.6 s, a tenth of its energy falling
+  // three times slower), 25 dB over the noise: the line through the whole decay is too
+  // steep for the tail (4 kHz EDT 0.844 s for 0.927, broadband 0.872 for 0.932).
+  std::mt19937 gen(3);
+  std::normal_distribution<double> white(0, 1);
+  std::vector<float> noisy(size_t(3 * kRate)), clean(noisy.size());
+  for (size_t i = 0; i < noisy.size(); ++i) {
+    const double t = (double(i) - kLead) / kRate;
+    const double level = t < 0 ? 0 : std::sqrt(0.9 * std::pow(10.0, -6 * t / 0.6) + 0.1 * std::pow(10.0, -2 * t / 0.6));
+    const double decay = white(gen) * level, noise = white(gen);
+    clean[i] = static_cast<float>(0.01 * decay);
+    noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -25.0 / 20) * noise);
+  }
+  const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
+  for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
+  ExpectWithinJndOrMarked(p.broadband, want.broadband);
 }
 
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
