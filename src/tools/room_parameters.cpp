@@ -709,7 +709,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   // above the noise, only one the cut plainly ends on counts.
   const std::string gap = cut + ", less than " + Fixed(1000 * kLongestGapS, 0) +
                           " ms after its decay meets the noise: a reverberation after a gap would be cut off";
-  if (!t.ok && (!onDecay || unsure))
+  // A band that fell 10 dB to a cut whose last tenths cannot tell decay from noise is
+  // read both ways.
+  const bool eitherWay = !t.ok && onDecay && unsure && d.startDb - d.noiseDb >= 10 &&
+                         double(e.size()) >= kLongestGapS * rate;
+  if (!t.ok && (!onDecay || unsure) && !eitherWay)
     return only(double(e.size()) < kLongestGapS * rate ? gap : cut + ", where the band has not fallen 10 dB");
   if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
     return only(gap);
@@ -738,6 +742,13 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                " ms is all in";
       }, guess == &uneven);
     }
+  }
+  if (eitherWay) {
+    NoiseTruncation end = d;
+    end.noiseDb = endDb;
+    end.tailEnergy = 0;
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, end, true, cut), kReadingsAgree,
+                   [&](const Dependence&) { return apart; });
   }
   if (!onDecay && stillSinks) {
     // What sinks past where the decay meets the noise, but too little above the end to

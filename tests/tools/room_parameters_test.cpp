@@ -536,6 +536,9 @@ TEST_F(RoomParametersTest, CutResponsesKeepTheirValuesOrNameTheCutFromTheOnset) 
           EXPECT_TRUE(why.empty() || why.starts_with("The impulse-to-noise") || why.starts_with("The decay is not") ||
                       why.starts_with("The response is cut at " + std::to_string(int(cutMs)) + " ms after the onset"))
               << key << ": " << why;
+          // A band says it has not fallen 10 dB only where it has not (a narrow band's
+          // level swings a few dB about the decay's).
+          EXPECT_TRUE(why.find("has not fallen 10 dB") == std::string::npos || 60 * cutMs / 1000 / t60 < 13) << why;
           if (!want || u.IsMarked(key)) continue;
           EXPECT_TRUE(!pastNoise || (got && why.empty())) << key << ": " << why;
           const bool relative = std::string(key).ends_with("_s");
