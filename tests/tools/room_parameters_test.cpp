@@ -489,16 +489,18 @@ std::vector<float> NoiseDecay(double t60, double floorDb, uint32_t seed, int32_t
 }
 
 // A click `direct` times the decay's first samples at kLead, then decaying white noise,
-// 60 dB in t60, over white noise `floorDb` below the decay's start: the response and
-// the same without the noise.
+// 60 dB in t60 (a share `slow` of its energy three times slower), over white noise
+// `floorDb` below the decay's start: the response and the same without the noise.
 std::pair<std::vector<float>, std::vector<float>> ClickAndDecay(double t60, double direct, double floorDb,
-                                                                uint32_t seed, size_t length) {
+                                                                uint32_t seed, size_t length, double slow = 0) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> white(0, 1);
   std::vector<float> noisy(length), clean(length);
   for (size_t i = 0; i < length; ++i) {
     const double t = (double(i) - kLead) / kRate;
-    const double decay = t >= 0 ? white(gen) * std::pow(10.0, -3 * t / t60) : 0, noise = white(gen);
+    const double level = slow > 0 ? std::sqrt((1 - slow) * std::pow(10.0, -6 * t / t60) + slow * std::pow(10.0, -2 * t / t60))
+                                  : std::pow(10.0, -3 * t / t60);
+    const double decay = t >= 0 ? white(gen) * level : 0, noise = white(gen);
     clean[i] = static_cast<float>(0.01 * (decay + (i == size_t(kLead) ? direct : 0)));
     noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -floorDb / 20) * noise);
   }
@@ -758,17 +760,8 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   }
   // Nor a slow late decay under a fast early one (0.6 s, a tenth of its energy falling
   // three times slower), 25 dB over the noise: the line through the whole decay is too
-  // steep for the tail (4 kHz EDT 0.844 s for 0.927, broadband 0.872 for 0.932).
-  std::mt19937 gen(3);
-  std::normal_distribution<double> white(0, 1);
-  std::vector<float> noisy(size_t(3 * kRate)), clean(noisy.size());
-  for (size_t i = 0; i < noisy.size(); ++i) {
-    const double t = (double(i) - kLead) / kRate;
-    const double level = t < 0 ? 0 : std::sqrt(0.9 * std::pow(10.0, -6 * t / 0.6) + 0.1 * std::pow(10.0, -2 * t / 0.6));
-    const double decay = white(gen) * level, noise = white(gen);
-    clean[i] = static_cast<float>(0.01 * decay);
-    noisy[i] = static_cast<float>(clean[i] + 0.01 * std::pow(10.0, -25.0 / 20) * noise);
-  }
+  // steep for the tail (500 Hz EDT 0.795 s for 0.887, broadband 0.847 for 0.908).
+  const auto [noisy, clean] = ClickAndDecay(0.6, 0, 25, 6, size_t(3 * kRate), 0.1);
   const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
   for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
   ExpectWithinJndOrMarked(p.broadband, want.broadband);
