@@ -611,6 +611,14 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (silent) return only("The impulse is silent in this band");
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (cutMs < 0) {
+    // A response whose noise is no more than its last stretch, or that sinks along the
+    // decay's line to its end (a file trimmed inside its decay; a room ringing as long
+    // as the period), lacks what follows as one cut at its end does.
+    const size_t n = e.size(), tenth = n / 10;
+    if (t.ok && double(t.cross) > 0.8 * double(n) &&
+        (double(t.cross) > 0.85 * double(n) ||
+         SinksDb(e, n - 2 * tenth, n) > -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate)))
+      return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
