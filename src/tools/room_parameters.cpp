@@ -1267,7 +1267,7 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     p.bands.push_back(Analyse(energy, rate, std::round(f.EnergyDelay(rate)), f.RingSamples(rate), f.nominalHz,
                               prepared.cutMs, BandNoiseBefore(x, onset, quiet, rate, &f)));
     const double sum = MeanEnergy(energy, 0, energy.size());
-    if (prepared.cutMs >= 0 && sum > loudest) {
+    if (sum > loudest) {
       loudest = sum;
       const NoiseTruncation t = LundebyTruncation(energy, rate);
       loudestReverberates = t.ok && -t.slopeDb * rate * 3 * std::max(double(f.RingSamples(rate)) / rate, 0.01) < 60;

@@ -607,13 +607,19 @@ TEST_F(RoomParametersTest, CutsAboveOrLongAfterTheNoiseKeepTheirValues) {
 
 // A file trimmed 250 ms into a 0.7 s decay, with no zeros to show it, lacks what
 // follows as a cut one does: its end is no noise (2 kHz EDT 0.641 s for 0.692).
+// Trimmed 700 ms in, just past where the decay meets its noise, broadband
+// reverberates as its bands do: no reverberation after a gap is missing.
 TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
   const std::vector<float> whole = NoiseDecay(0.7, 60, 1, 3 * kRate);
-  const std::vector<float> x(whole.begin(), whole.begin() + ImpulseOnset(whole, kRate) + kRate / 4);
-  const RoomParameters p = ComputeRoomParameters(x, kRate), uncut = ComputeRoomParameters(whole, kRate);
-  for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], uncut.bands[b]);
-  ExpectWithinJndOrMarked(p.broadband, uncut.broadband);
-  EXPECT_TRUE(p.broadband.Reason("inr_db").starts_with("The response is cut at 250 ms after the onset"));
+  const RoomParameters uncut = ComputeRoomParameters(whole, kRate);
+  for (const int32_t ms : {250, 700}) {
+    const std::vector<float> x(whole.begin(), whole.begin() + ImpulseOnset(whole, kRate) + ms * kRate / 1000);
+    const RoomParameters p = ComputeRoomParameters(x, kRate);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], uncut.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, uncut.broadband);
+    if (ms == 250) EXPECT_TRUE(p.broadband.Reason("inr_db").starts_with("The response is cut at 250 ms after"));
+    else EXPECT_TRUE(p.broadband.t20_s) << p.broadband.Reason("t20_s");
+  }
 }
 
 // The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
