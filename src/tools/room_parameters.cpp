@@ -591,6 +591,13 @@ ReadAgain ReadPastWhatSinks(std::span<const double> e, int32_t rate, const Noise
   return r;
 }
 
+// Before a gap lies the direct sound: it falls into the noise as fast as the band
+// rings (a click broadband). A decay that meets the noise at least three times
+// slower than that is reverberation, which does not stop to resume.
+bool Reverberates(const NoiseTruncation& t, int32_t ringSamples, int32_t rate) {
+  return t.ok && -t.slopeDb * rate * 3 * std::max(double(ringSamples) / rate, 0.01) < 60;
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -654,13 +661,9 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const ReadAgain again = ReadPastWhatSinks(e, rate, t, t.ok ? static_cast<size_t>(t.cross) : e.size(), bandwidth);
   const bool stillSinks = again.stillSinks;
   if (again.reading) t = *again.reading;
-  // Before a gap lies the direct sound: it falls into the noise as fast as the band
-  // rings (a click broadband). A decay that meets the noise at least three times
-  // slower than that is reverberation, which does not stop to resume.
   // Broadband, which rings as briefly as a click, reverberates where its loudest band
   // does: a direct sound spread over a few early reflections falls as slowly.
-  const double ringS = std::max(double(ringSamples) / rate, 0.01);
-  const bool reverberant = mayReverberate && t.ok && -t.slopeDb * rate * 3 * ringS < 60;
+  const bool reverberant = mayReverberate && Reverberates(t, ringSamples, rate);
   // The level of the last tenth, where a cut response ends.
   const double endDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
   if (d.ok) {
@@ -751,17 +754,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       }, guess == &uneven);
     }
   }
-  if (eitherWay) {
-    NoiseTruncation end = d;
-    end.noiseDb = endDb;
-    end.tailEnergy = 0;
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, end, true, cut), kReadingsAgree,
-                   [&](const Dependence&) { return apart; });
-  }
-  if (!onDecay && stillSinks) {
-    // What sinks past where the decay meets the noise, but too little above the end to
-    // be read again, may all be sound: as much as stands above the end's level.
-    NoiseTruncation all = t;
+  if (eitherWay || (!onDecay && stillSinks)) {
+    // The end may be noise, and what sinks past where the decay meets the noise, but
+    // too little above the end to be read again, may all be sound: as much as stands
+    // above the end's level.
+    NoiseTruncation all = eitherWay ? d : t;
     all.cross = static_cast<int32_t>(e.size());
     all.noiseDb = endDb;
     all.tailEnergy = 0;
@@ -1264,13 +1261,12 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     std::copy(from.begin(), from.end(), band.begin());
     f.Run(band);
     for (size_t i = 0; i < band.size(); ++i) energy[i] = band[i] * band[i];
-    p.bands.push_back(Analyse(energy, rate, std::round(f.EnergyDelay(rate)), f.RingSamples(rate), f.nominalHz,
-                              prepared.cutMs, BandNoiseBefore(x, onset, quiet, rate, &f)));
-    const double sum = MeanEnergy(energy, 0, energy.size());
-    if (sum > loudest) {
+    const int32_t ring = f.RingSamples(rate);
+    p.bands.push_back(Analyse(energy, rate, std::round(f.EnergyDelay(rate)), ring, f.nominalHz, prepared.cutMs,
+                              BandNoiseBefore(x, onset, quiet, rate, &f)));
+    if (const double sum = MeanEnergy(energy, 0, energy.size()); sum > loudest) {
       loudest = sum;
-      const NoiseTruncation t = LundebyTruncation(energy, rate);
-      loudestReverberates = t.ok && -t.slopeDb * rate * 3 * std::max(double(f.RingSamples(rate)) / rate, 0.01) < 60;
+      loudestReverberates = Reverberates(LundebyTruncation(energy, rate), ring, rate);
     }
   }
   for (size_t i = 0; i < from.size(); ++i) {
