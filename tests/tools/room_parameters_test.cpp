@@ -766,19 +766,18 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   }
   // Nor may the noise's own swing under a short decay's late sound, 20 and 25 dB over it
   // (500 Hz C80 23.2 dB for 26.1, 125 Hz C50 25.3 dB for 22.7), nor a long decay after
-  // the direct sound taken for noise (125 Hz Ts 7.5 ms for 33.5).
-  for (const auto& [t60, floorDb, seed] : {std::tuple{0.3, 20.0, 1u}, {0.3, 25.0, 2u}, {1.5, 30.0, 2u}}) {
-    const auto [noisy, clean] = ClickAndDecay(t60, 100, floorDb, seed, size_t(3 * kRate));
+  // the direct sound taken for noise (125 Hz Ts 7.5 ms for 33.5), nor a slow late decay
+  // under a fast early one (0.6 s, a tenth of its energy three times slower) 25 dB over
+  // it, for which the line through the whole decay is too steep (500 Hz EDT 0.795 s for
+  // 0.887, broadband 0.847 for 0.908).
+  for (const auto& [t60, direct, floorDb, seed, slow] :
+       {std::tuple{0.3, 100.0, 20.0, 1u, 0.0}, {0.3, 100.0, 25.0, 2u, 0.0}, {1.5, 100.0, 30.0, 2u, 0.0},
+        {0.6, 0.0, 25.0, 6u, 0.1}}) {
+    const auto [noisy, clean] = ClickAndDecay(t60, direct, floorDb, seed, size_t(3 * kRate), slow);
     const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, want.broadband);
   }
-  // Nor a slow late decay under a fast early one (0.6 s, a tenth of its energy falling
-  // three times slower), 25 dB over the noise: the line through the whole decay is too
-  // steep for the tail (500 Hz EDT 0.795 s for 0.887, broadband 0.847 for 0.908).
-  const auto [noisy, clean] = ClickAndDecay(0.6, 0, 25, 6, size_t(3 * kRate), 0.1);
-  const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
-  for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
-  ExpectWithinJndOrMarked(p.broadband, want.broadband);
 }
 
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
