@@ -72,6 +72,11 @@ struct LineSums {
     l.ok = std::isfinite(l.slope) && std::isfinite(l.level);
     return l;
   }
+  // The variance of the points about line l, fitted to them.
+  double Scatter(const Line& l) const {
+    const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+    return n > 2 ? std::max(0.0, vy - l.slope * l.slope * vx) / (n - 2) : 0;
+  }
 };
 
 double MeanEnergy(std::span<const double> e, size_t from, size_t to) {
@@ -435,9 +440,9 @@ SlowestFall SlowestFallBeforeCut(std::span<const double> e, int32_t rate, double
   for (size_t j = 0; j < s.level.size(); ++j) sums.Add(double(start) + s.centre[j], s.level[j]);
   const Line l = sums.Fit();
   if (sums.n < 4 || !l.ok) return f;
-  const double vx = sums.sxx - sums.sx * sums.sx / sums.n, vy = sums.syy - sums.sy * sums.sy / sums.n;
+  const double vx = sums.sxx - sums.sx * sums.sx / sums.n;
   const double bw = bandwidth * double(w) / rate;
-  const double residual = std::max(DiffuseSpreadDb2(bw), std::max(0.0, vy - l.slope * l.slope * vx) / (sums.n - 2));
+  const double residual = std::max(DiffuseSpreadDb2(bw), sums.Scatter(l));
   // Neighbouring intervals correlate by about a fifth over one over the bandwidth,
   // less over longer ones.
   f.slopeDb = l.slope + 2 * std::sqrt(residual * (1 + 0.4 / bw) / vx);
@@ -550,14 +555,24 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
 // its tolerance of each other, a quarter kept for each reading's own scatter.
 constexpr double kReadingsAgree = 0.75;
 
+// How far noise from `c` to the end may sink from one half to the other by chance.
+double SpreadPastDb(std::span<const double> e, size_t c, int32_t rate, double bandwidth) {
+  return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
+}
+
+// Whether the stretch from `c` to the end sinks by more than its spread and than
+// 1.5 dB (broadband, a floor's spread is all but none, yet the last of its slowest
+// band's sound sinks it that far).
+bool SinksPast(std::span<const double> e, size_t c, int32_t rate, double bandwidth) {
+  return SinksDb(e, c, e.size()) > std::max(1.5, SpreadPastDb(e, c, rate, bandwidth));
+}
+
 // A reading that meets the noise where the direct sound has rung out takes the
 // reverberation after it for noise: the stretch it takes for noise, from `from` on,
-// sinks by more than its spread and than 1.5 dB (broadband, a floor's spread is all
-// but none, yet the last of its slowest band's sound sinks it that far). It is read
-// again from there, and again from where that reading ends, and a reading kept whose
-// own noise plainly holds and does not sink, and before which the stretch sinks as a
-// decay does all the way: a floor that steps down onto a quieter one holds level
-// first. `stillSinks` where the stretch sinks and no reading is kept.
+// sinks plainly. It is read again from there, and again from where that reading
+// ends, and a reading kept whose own noise plainly holds and does not sink, and before
+// which the stretch sinks as a decay does all the way: a floor that steps down onto a
+// quieter one holds level first. `stillSinks` where the stretch sinks and no reading is kept.
 struct ReadAgain {
   std::optional<NoiseTruncation> reading;
   bool stillSinks = false;
@@ -565,20 +580,16 @@ struct ReadAgain {
 ReadAgain ReadPastWhatSinks(std::span<const double> e, int32_t rate, const NoiseTruncation& t, size_t from,
                             double bandwidth) {
   ReadAgain r;
-  const auto spreadPast = [&](size_t c) {
-    return 2 * std::sqrt(2.0) * NoiseSpreadDb(bandwidth, double(e.size() - c) / 2 / rate);
-  };
-  const auto sinksPast = [&](size_t c) { return SinksDb(e, c, e.size()) > std::max(1.5, spreadPast(c)); };
   for (size_t c = from, again = 0; again < 3 && 2 * c < e.size(); ++again) {
-    if (!sinksPast(c)) break;
+    if (!SinksPast(e, c, rate, bandwidth)) break;
     r.stillSinks = true;
     NoiseTruncation u = LundebyTruncation(e.subspan(c), rate);
     const size_t uc = c + static_cast<size_t>(u.cross);
     if (!u.ok || uc + 2 >= e.size()) break;
-    const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = spreadPast(uc);
+    const double predicted = -u.slopeDb * double(e.size() - uc) / 2, level = SpreadPastDb(e, uc, rate, bandwidth);
     const size_t mid = (c + uc) / 2;
     const bool decays = SinksDb(e, c, mid) > -u.slopeDb * double(mid - c) / 4;
-    if (decays && NoiseHolds(predicted, SinksDb(e, uc, e.size()), level) && !sinksPast(uc)) {
+    if (decays && NoiseHolds(predicted, SinksDb(e, uc, e.size()), level) && !SinksPast(e, uc, rate, bandwidth)) {
       u.cross = static_cast<int32_t>(uc);
       u.levelDb -= u.slopeDb * double(c);
       u.startDb = t.startDb;
@@ -589,6 +600,28 @@ ReadAgain ReadPastWhatSinks(std::span<const double> e, int32_t rate, const Noise
     c = uc;
   }
   return r;
+}
+
+// Whether the stretch from `from` to the end sinks steadily, as a decay does: the
+// levels of its sixths scatter about a line no more than twice as far as a band's
+// sound of that length does by chance, or 2 dB (broadband, its slowest band's sound
+// makes it uneven). A floor that steps down onto a quieter one lies far off any line.
+bool SinksSteadily(std::span<const double> e, size_t from, int32_t rate, double bandwidth) {
+  const size_t w = (e.size() - from) / 6;
+  LineSums sums;
+  for (size_t j = 0; w > 0 && j < 6; ++j) sums.Add(double(j), Db(MeanEnergy(e, from + j * w, from + (j + 1) * w)));
+  const Line l = sums.Fit();
+  return l.ok && l.slope < 0 &&
+         sums.Scatter(l) <= 4 * std::max(1.0, std::pow(NoiseSpreadDb(bandwidth, double(w) / rate), 2));
+}
+
+// Reading r with all the response taken for sound down to the level of its last tenth.
+NoiseTruncation AllSound(const NoiseTruncation& r, std::span<const double> e) {
+  NoiseTruncation all = r;
+  all.cross = static_cast<int32_t>(e.size());
+  all.noiseDb = Db(MeanEnergy(e, e.size() - e.size() / 10, e.size()));
+  all.tailEnergy = 0;
+  return all;
 }
 
 // Before a gap lies the direct sound: it falls into the noise as fast as the band
@@ -620,21 +653,33 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (cutMs < 0) {
     // A response whose noise is no more than its last stretch, or that sinks along the
     // decay's line to its end (a file trimmed inside its decay; a room ringing as long
-    // as the period), lacks what follows as one cut at its end does.
-    const size_t n = e.size(), tenth = n / 10;
-    if (t.ok && double(t.cross) > 0.8 * double(n) &&
-        (double(t.cross) > 0.85 * double(n) ||
-         SinksDb(e, n - 2 * tenth, n) > -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate)))
+    // as the period), lacks what follows as one cut at its end does. So does one whose
+    // noise is not told from its decay: a decay along the late line would not sink
+    // plainly across it, or, wholly in the response's later half, it sinks plainly
+    // itself (earlier, it may follow the direct sound's ring, and is read again past it).
+    const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
+    const bool untold = cross + 2 < n && (!NoiseHolds(-t.slopeDb * double(n - cross) / 2, SinksDb(e, cross, n),
+                                                      SpreadPastDb(e, cross, rate, bandwidth)) ||
+                                          (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
+    if (t.ok && ((double(t.cross) > 0.8 * double(n) &&
+                  (double(t.cross) > 0.85 * double(n) ||
+                   SinksDb(e, n - 2 * tenth, n) >
+                       -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate))) ||
+                 untold))
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
     MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
     // Where the reading takes the reverberation after the direct sound for noise, the
-    // values that the reading past it moves beyond their tolerance are marked.
-    if (const ReadAgain again = ReadPastWhatSinks(e, rate, t, static_cast<size_t>(t.cross), bandwidth);
-        again.reading)
+    // values that the reading past it moves beyond their tolerance are marked. Where no
+    // reading past it holds and the stretch sinks steadily (a slow decay trimmed before
+    // it met its noise), so are those that taking all of it for sound moves.
+    const ReadAgain again = ReadPastWhatSinks(e, rate, t, cross, bandwidth);
+    if (again.reading)
       MarkWhatMoves(v, Evaluate(e, rate, delay, centreHz, *again.reading, true, ""), kUnderTheNoise);
+    else if (again.stillSinks && SinksSteadily(e, cross, rate, bandwidth))
+      MarkWhatMoves(v, Evaluate(e, rate, delay, centreHz, AllSound(t, e), true, ""), kUnderTheNoise);
     // Where the recording may end at a click, only what it gives read either way.
     if (t.mayEndAt > 0)
       if (const NoiseTruncation u = Truncation(e.first(t.mayEndAt), rate, true, false); u.ok)
@@ -758,11 +803,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // The end may be noise, and what sinks past where the decay meets the noise, but
     // too little above the end to be read again, may all be sound: as much as stands
     // above the end's level.
-    NoiseTruncation all = eitherWay ? d : t;
-    all.cross = static_cast<int32_t>(e.size());
-    all.noiseDb = endDb;
-    all.tailEnergy = 0;
-    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, all, true, cut), kReadingsAgree,
+    KeepWhatAgrees(v, Evaluate(e, rate, delay, centreHz, AllSound(eitherWay ? d : t, e), true, cut), kReadingsAgree,
                    [&](const Dependence&) { return apart; });
   }
   if (!onDecay) {

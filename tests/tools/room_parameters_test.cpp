@@ -620,6 +620,20 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
     if (ms == 250) EXPECT_TRUE(p.broadband.Reason("inr_db").starts_with("The response is cut at 250 ms after"));
     else EXPECT_TRUE(p.broadband.t20_s) << p.broadband.Reason("t20_s");
   }
+  // Nor is the end of a slow decay after a loud direct sound, where the stretch it would
+  // take for noise is too short to hold level along the late line, or sinks steadily
+  // (4 kHz D50 69.2 % for 63.8, 8 kHz Ts 46.1 ms for 58.5, 125 Hz C50 -2.3 dB for -4.3).
+  for (const auto& [t60, direct, floorDb, seed, ms] :
+       {std::tuple{2.0, 100.0, 60.0, 3u, 600}, {2.5, 100.0, 60.0, 1u, 800}, {1.5, 30.0, 80.0, 3u, 600}}) {
+    const std::vector<float> untrimmed = ClickAndDecay(t60, direct, floorDb, seed, size_t(4 * kRate)).first;
+    const RoomParameters want = ComputeRoomParameters(untrimmed, kRate);
+    const RoomParameters p = ComputeRoomParameters(
+        std::vector<float>(untrimmed.begin(), untrimmed.begin() + ImpulseOnset(untrimmed, kRate) + ms * kRate / 1000),
+        kRate);
+    SCOPED_TRACE(t60);
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, want.broadband);
+  }
 }
 
 // The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
@@ -731,6 +745,20 @@ TEST_F(RoomParametersTest, ARoomFileFollowedByAQuieterStretchIsReadToItsEnd) {
     SCOPED_TRACE(testing::Message() << r.t60 << " s, " << r.floorDb << " dB, seed " << r.seed);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(q.bands[b], p.bands[b]);
     ExpectWithinJndOrMarked(q.broadband, p.broadband);
+  }
+  // A floor that steps 15 dB down halfway along the stretch past the decay is no decay
+  // going on under it: from 250 Hz up the step is plain (12 values were marked).
+  std::vector<float> run = NoiseDecay(0.2, 40, 1, kLead + int32_t(0.9 * kRate));
+  const RoomParameters room = ComputeRoomParameters(run, kRate);
+  std::mt19937 gen(51);
+  std::normal_distribution<double> white(0, 1);
+  for (int32_t i = 0; i < kRate / 2; ++i) run.push_back(static_cast<float>(0.1 * std::pow(10.0, -55.0 / 20) * white(gen)));
+  const RoomParameters stepped = ComputeRoomParameters(run, kRate);
+  for (size_t b = 2; b <= room.bands.size(); ++b) {
+    const RoomParameterValues& got = b < room.bands.size() ? stepped.bands[b] : stepped.broadband;
+    const RoomParameterValues& want = b < room.bands.size() ? room.bands[b] : room.broadband;
+    for (const char* k : RoomParameterKeys())
+      EXPECT_TRUE(want.IsMarked(k) || got.Reason(k) != "Too much of the decay may lie under the noise") << b << k;
   }
 }
 
