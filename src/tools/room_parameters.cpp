@@ -242,6 +242,11 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     v.inr_db = t.startDb - t.noiseDb;
     inr = *v.inr_db;
   }
+  // The fall is stated rounded down, so that it never reads as much as the limit.
+  const auto fellShort = [&](double limit) {
+    return cut + ", when the decay has fallen only " + Fixed(std::floor(range), 0) + " dB, less than " +
+           Fixed(limit, 0) + " dB";
+  };
 
   // The Schroeder integral up to the truncation, the lost tail added at its end. The
   // noise's mean energy comes off every sample kept: summed over the decay's last
@@ -297,8 +302,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     time = -60.0 / l.slope;
     r = l.r;
     if (range < needInr)
-      mark(name,
-           cut + ", when the decay has fallen only " + Fixed(std::floor(range), 0) + " dB, less than " + Fixed(needInr, 0) + " dB");
+      mark(name, fellShort(needInr));
     else if (inr < needInr)
       mark(name, "The impulse-to-noise ratio is below " + Fixed(needInr, 0) + " dB");
     else if (std::fabs(l.r) < kLowestCorrelation)
@@ -335,7 +339,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
     if (!RoomParameterValue(v, k))
       mark(k, "The early and late energy cannot be told apart");
     else if (range < 20)
-      mark(k, cut + ", when the decay has fallen only " + Fixed(std::floor(range), 0) + " dB, less than 20 dB");
+      mark(k, fellShort(20));
     else if (inr < 20) mark(k, "The impulse-to-noise ratio is below 20 dB");
   }
   return v;
@@ -572,7 +576,8 @@ bool SinksPast(std::span<const double> e, size_t c, int32_t rate, double bandwid
 // sinks plainly. It is read again from there, and again from where that reading
 // ends, and a reading kept whose own noise plainly holds and does not sink, and before
 // which the stretch sinks as a decay does all the way: a floor that steps down onto a
-// quieter one holds level first. `stillSinks` where the stretch sinks and no reading is kept.
+// quieter one holds level first. `stillSinks` where the stretch sinks and no reading
+// is kept.
 struct ReadAgain {
   std::optional<NoiseTruncation> reading;
   bool stillSinks = false;
@@ -657,17 +662,17 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // noise is not told from its decay: a decay along the late line would not sink
     // plainly across it, or, wholly in the response's later half, it sinks plainly
     // itself (earlier, it may follow the direct sound's ring, and is read again past it).
+    if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
+    const bool endsOnDecay = double(cross) > 0.8 * double(n) &&
+                             (double(cross) > 0.85 * double(n) ||
+                              SinksDb(e, n - 2 * tenth, n) >
+                                  -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate));
     const bool untold = cross + 2 < n && (!NoiseHolds(-t.slopeDb * double(n - cross) / 2, SinksDb(e, cross, n),
                                                       SpreadPastDb(e, cross, rate, bandwidth)) ||
                                           (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
-    if (t.ok && ((double(t.cross) > 0.8 * double(n) &&
-                  (double(t.cross) > 0.85 * double(n) ||
-                   SinksDb(e, n - 2 * tenth, n) >
-                       -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate))) ||
-                 untold))
+    if (endsOnDecay || untold)
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
-    if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
     MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
