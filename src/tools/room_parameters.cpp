@@ -397,6 +397,10 @@ void MarkWhatMoves(RoomParameterValues& v, const RoomParameterValues& other, con
 struct NoiseBefore {
   double db = NAN;
   double seconds = 0;
+  // The most it may be, from as soon as the filter has taken in nine tenths of its
+  // ringing: a stretch too short to wait for all of it still bounds it.
+  double mostDb = NAN;
+  double mostSeconds = 0;
 };
 
 // The spread of a mean of band-limited noise over `seconds` (2 B t degrees of freedom).
@@ -662,6 +666,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // noise is not told from its decay: a decay along the late line would not sink
     // plainly across it, or, wholly in the response's later half, it sinks plainly
     // itself (earlier, it may follow the direct sound's ring, and is read again past it).
+    // So does one whose noise stands 10 dB and both spreads above the noise before the
+    // onset, where what the reading takes for the decay is the direct sound's ring or
+    // falls less than 35 dB into it: the reading took the decay for noise (a file trimmed
+    // soon after the direct sound). Below a reverberant decay that falls further, the
+    // noise may have begun with the sound (a front gated or faded, a room's own file).
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
     const bool endsOnDecay = double(cross) > 0.8 * double(n) &&
@@ -671,7 +680,12 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const bool untold = cross + 2 < n && (!NoiseHolds(-t.slopeDb * double(n - cross) / 2, SinksDb(e, cross, n),
                                                       SpreadPastDb(e, cross, rate, bandwidth)) ||
                                           (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
-    if (endsOnDecay || untold)
+    const bool aboveBefore =
+        (!Reverberates(t, ringSamples, rate) || t.startDb - t.noiseDb < 35) && std::isfinite(before.mostDb) &&
+        Db(MeanEnergy(e, cross, n)) - before.mostDb >
+            10 + 2 * std::hypot(NoiseSpreadDb(bandwidth, double(n - cross) / rate),
+                                NoiseSpreadDb(bandwidth, before.mostSeconds));
+    if (endsOnDecay || untold || aboveBefore)
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
@@ -917,13 +931,13 @@ double OctaveFilter::EnergyDelay(int32_t rate) const {
   return energy > 0 ? moment / energy : 0;
 }
 
-int32_t OctaveFilter::RingSamples(int32_t rate) const {
+int32_t OctaveFilter::RingSamples(int32_t rate, double left) const {
   const std::vector<double> h = ImpulseResponse(*this, rate);
   double energy = 0;
   for (double x : h) energy += x * x;
   double after = energy;
   size_t k = 0;
-  while (k < h.size() && after > 1e-6 * energy) after -= h[k] * h[k], ++k;
+  while (k < h.size() && after > left * energy) after -= h[k] * h[k], ++k;
   return static_cast<int32_t>(k);
 }
 
@@ -1255,15 +1269,23 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
   NoiseBefore b;
   if (!quiet || rate <= 0 || onset <= 0 || static_cast<size_t>(onset) > x.size()) return b;
   const auto end = static_cast<size_t>(std::max(0, onset - rate / 1000));
-  const auto settle = static_cast<size_t>(std::max(f ? f->RingSamples(rate) : 0, rate / 100));
-  if (end < settle + static_cast<size_t>(rate / 200)) return b;
+  const auto least = static_cast<size_t>(rate / 200);
+  const auto nineTenths = static_cast<size_t>(std::max(f ? f->RingSamples(rate, 0.1) : 0, rate / 100));
+  if (end < nineTenths + least) return b;
   const auto head = x.begin() + static_cast<std::ptrdiff_t>(end);
   if (2 * static_cast<size_t>(std::count(x.begin(), head, Sample(0))) > end) return b;
   std::vector<double> v(x.begin(), head);
   if (f) f->Run(v);
-  double sum = 0;
-  for (size_t i = settle; i < end; ++i) sum += v[i] * v[i];
-  b.db = Db(sum / double(end - settle));
+  const auto mean = [&](size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < end; ++i) sum += v[i] * v[i];
+    return sum / double(end - from);
+  };
+  b.mostDb = Db(mean(nineTenths) / 0.9);
+  b.mostSeconds = double(end - nineTenths) / rate;
+  const auto settle = static_cast<size_t>(std::max(f ? f->RingSamples(rate) : 0, rate / 100));
+  if (end < settle + least) return b;
+  b.db = Db(mean(settle));
   b.seconds = double(end - settle) / rate;
   return b;
 }

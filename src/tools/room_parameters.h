@@ -62,9 +62,9 @@ struct OctaveFilter {
   // Centre time of the filter's impulse response (its energy-weighted mean time), in
   // samples.
   double EnergyDelay(int32_t rate) const;
-  // Samples until all but a millionth of the filter's impulse-response energy has
-  // passed: the shortest response the band can be told from its ringing in.
-  int32_t RingSamples(int32_t rate) const;
+  // Samples until all but `left` of the filter's impulse-response energy has passed;
+  // all but a millionth: the shortest response the band can be told from its ringing in.
+  int32_t RingSamples(int32_t rate, double left = 1e-6) const;
   void Run(std::span<double> signal) const;
 };
 

@@ -622,9 +622,13 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
   }
   // Nor is the end of a slow decay after a loud direct sound, where the stretch it would
   // take for noise is too short to hold level along the late line, or sinks steadily
-  // (4 kHz D50 69.2 % for 63.8, 8 kHz Ts 46.1 ms for 58.5, 125 Hz C50 -2.3 dB for -4.3).
+  // (4 kHz D50 69.2 % for 63.8, 8 kHz Ts 46.1 ms for 58.5, 125 Hz C50 -2.3 dB for -4.3),
+  // or stands far above the noise before the onset, past the direct sound's ring alone
+  // (63 Hz Ts -1.3 ms for 30.8, D50 100 % for 84.1) or a short fall (63 Hz C80 25.6 dB
+  // for -0.6).
   for (const auto& [t60, direct, floorDb, seed, ms] :
-       {std::tuple{2.0, 100.0, 60.0, 3u, 600}, {2.5, 100.0, 60.0, 1u, 800}, {1.5, 30.0, 80.0, 3u, 600}}) {
+       {std::tuple{2.0, 100.0, 60.0, 3u, 600}, {2.5, 100.0, 60.0, 1u, 800}, {1.5, 30.0, 80.0, 3u, 600},
+        {1.5, 100.0, 80.0, 1u, 300}, {2.5, 30.0, 60.0, 3u, 600}}) {
     const std::vector<float> untrimmed = ClickAndDecay(t60, direct, floorDb, seed, size_t(4 * kRate)).first;
     const RoomParameters want = ComputeRoomParameters(untrimmed, kRate);
     const RoomParameters p = ComputeRoomParameters(
@@ -633,6 +637,16 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
     SCOPED_TRACE(t60);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
     ExpectWithinJndOrMarked(p.broadband, want.broadband);
+  }
+  // A noise that begins with the sound, its front gated 40 dB down, is still the noise
+  // below a decay that falls 50 dB into it.
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    const std::vector<float> whole = NoiseDecay(0.5, 50, seed, kRate);
+    std::vector<float> gated = whole;
+    for (int32_t i = 0; i < kLead; ++i) gated[size_t(i)] *= 0.01f;
+    const RoomParameters want = ComputeRoomParameters(whole, kRate), p = ComputeRoomParameters(gated, kRate);
+    for (size_t b = 0; b < p.bands.size(); ++b)
+      EXPECT_EQ(p.bands[b].t30_s.has_value(), want.bands[b].t30_s.has_value()) << p.bands[b].Reason("t30_s");
   }
 }
 
