@@ -1261,8 +1261,9 @@ namespace {
 
 // The noise of the stretch before the onset, through band filter f (none: broadband,
 // already filtered), less the filter's settling and the millisecond before the
-// onset. Nothing where the stretch is short, not quiet, or mostly exact zeros: a
-// padded front holds no noise.
+// onset, and the most it may be where the stretch is too short for all the settling.
+// Nothing where the stretch is short, not quiet, or mostly exact zeros: a padded
+// front holds no noise.
 template <typename Sample>
 NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool quiet, int32_t rate,
                             const OctaveFilter* f) {
