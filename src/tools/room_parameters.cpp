@@ -408,6 +408,12 @@ double NoiseSpreadDb(double bandwidth, double seconds) {
   return 10 / std::numbers::ln10 * std::sqrt(2.0 / std::max(1.0, bandwidth * seconds));
 }
 
+// How far a stretch of `seconds` must stand above the noise before the onset, measured
+// over `beforeSeconds`, to be plainly more than it: 10 dB and both spreads beside.
+double AboveTheNoiseBeforeDb(double bandwidth, double seconds, double beforeSeconds) {
+  return 10 + 2 * std::hypot(NoiseSpreadDb(bandwidth, seconds), NoiseSpreadDb(bandwidth, beforeSeconds));
+}
+
 // The energy of a diffuse sound through a band filter, averaged over bt times one over
 // the bandwidth, is spread as a gamma variate of this shape (the octave filters'
 // statistical bandwidth is 1.22 times their width; one sample alone is chi-squared
@@ -683,8 +689,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const bool aboveBefore =
         (!Reverberates(t, ringSamples, rate) || t.startDb - t.noiseDb < 35) && std::isfinite(before.mostDb) &&
         Db(MeanEnergy(e, cross, n)) - before.mostDb >
-            10 + 2 * std::hypot(NoiseSpreadDb(bandwidth, double(n - cross) / rate),
-                                NoiseSpreadDb(bandwidth, before.mostSeconds));
+            AboveTheNoiseBeforeDb(bandwidth, double(n - cross) / rate, before.mostSeconds);
     if (endsOnDecay || untold || aboveBefore)
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
@@ -760,7 +765,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
     // tells plainly where the end lies 10 dB above it and both spreads beside.
-    const double beside = 10 + 2 * std::hypot(spread, NoiseSpreadDb(bandwidth, before.seconds));
+    const double beside = AboveTheNoiseBeforeDb(bandwidth, double(tenth) / rate, before.seconds);
     if (std::isfinite(before.db) && endDb - before.db > beside)
       onDecay = true, unsure = false;
     // What the first reading takes for noise is decay where it sinks.
@@ -1271,7 +1276,8 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
   if (!quiet || rate <= 0 || onset <= 0 || static_cast<size_t>(onset) > x.size()) return b;
   const auto end = static_cast<size_t>(std::max(0, onset - rate / 1000));
   const auto least = static_cast<size_t>(rate / 200);
-  const auto nineTenths = static_cast<size_t>(std::max(f ? f->RingSamples(rate, 0.1) : 0, rate / 100));
+  constexpr double kLeft = 0.1;
+  const auto nineTenths = static_cast<size_t>(std::max(f ? f->RingSamples(rate, kLeft) : 0, rate / 100));
   if (end < nineTenths + least) return b;
   const auto head = x.begin() + static_cast<std::ptrdiff_t>(end);
   if (2 * static_cast<size_t>(std::count(x.begin(), head, Sample(0))) > end) return b;
@@ -1282,7 +1288,7 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
     for (size_t i = from; i < end; ++i) sum += v[i] * v[i];
     return sum / double(end - from);
   };
-  b.mostDb = Db(mean(nineTenths) / 0.9);
+  b.mostDb = Db(mean(nineTenths) / (1 - kLeft));
   b.mostSeconds = double(end - nineTenths) / rate;
   const auto settle = static_cast<size_t>(std::max(f ? f->RingSamples(rate) : 0, rate / 100));
   if (end < settle + least) return b;
