@@ -764,12 +764,19 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     unsure = std::fabs(fall - decays / 2) < 2 * spread ||
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
-    // tells plainly where the end lies 10 dB above it and both spreads beside.
+    // tells plainly where the end lies 10 dB above it and both spreads beside, unless
+    // the noise may have begun with the sound (a front gated or faded): a reverberant
+    // decay falls 35 dB into it and it holds its level for longer than the longest gap.
     const double beside = AboveTheNoiseBeforeDb(bandwidth, double(tenth) / rate, before.seconds);
-    if (std::isfinite(before.db) && endDb - before.db > beside)
+    const bool mayBeginWithSound = t.ok && reverberant && t.startDb - t.noiseDb >= 35 &&
+                                   double(n) - double(t.cross) >= kLongestGapS * rate &&
+                                   NoiseHolds(predicted, sinks, level);
+    if (std::isfinite(before.db) && endDb - before.db > beside && !mayBeginWithSound)
       onDecay = true, unsure = false;
     // What the first reading takes for noise is decay where it sinks.
-    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) && sinks > level) onDecay = true;
+    if (t.ok && !onDecay && double(t.cross) < 0.5 * double(n) &&
+        SinksPast(e, static_cast<size_t>(t.cross), rate, bandwidth))
+      onDecay = true;
     // An end that lies as near the noise before the onset as that is the noise.
     const bool beforeSaysNoise = t.ok && std::isfinite(before.db) && endDb - before.db <= beside;
     if (beforeSaysNoise) onDecay = false;
@@ -781,7 +788,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // little the stretch shows it. Nor is it noise where it lies further above the
     // noise before the onset than the end may.
     noiseUnproven = t.ok && !onDecay &&
-                    ((std::isfinite(before.db) && t.noiseDb - before.db > beside) ||
+                    ((std::isfinite(before.db) && t.noiseDb - before.db > beside && !mayBeginWithSound) ||
                      (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) && roomLine));
   }
   // Cut less than the longest gap after its decay met the noise, the response may
