@@ -646,6 +646,35 @@ bool Reverberates(const NoiseTruncation& t, int32_t ringSamples, int32_t rate) {
   return t.ok && -t.slopeDb * rate * 3 * std::max(double(ringSamples) / rate, 0.01) < 60;
 }
 
+// Whether a response whose end reading t takes for noise lacks what follows as one cut
+// at its end does: its noise is no more than its last stretch, or it sinks along the
+// decay's line to its end (a file trimmed inside its decay; a room
+// ringing as long as the period). So does one whose noise is not told from its decay:
+// a decay along the late line would not sink plainly across it, or, wholly in the
+// response's later half, it sinks plainly itself (earlier, it may follow the direct
+// sound's ring, and is read again past it). So does one whose noise stands 10 dB and
+// both spreads above the noise before the onset, where what the reading takes for the
+// decay is the direct sound's ring or falls less than 35 dB into it: the reading took
+// the decay for noise (a file trimmed soon after the direct sound). Below a reverberant
+// decay that falls further, the noise may have begun with the sound (a front gated or
+// faded, a room's own file).
+bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTruncation& t, int32_t ringSamples,
+                      double bandwidth, const NoiseBefore& before) {
+  const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
+  const bool endsOnDecay = double(cross) > 0.8 * double(n) &&
+                           (double(cross) > 0.85 * double(n) ||
+                            SinksDb(e, n - 2 * tenth, n) >
+                                -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate));
+  const bool untold = cross + 2 < n && (!NoiseHolds(-t.slopeDb * double(n - cross) / 2, SinksDb(e, cross, n),
+                                                    SpreadPastDb(e, cross, rate, bandwidth)) ||
+                                        (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
+  const bool aboveBefore =
+      (!Reverberates(t, ringSamples, rate) || t.startDb - t.noiseDb < 35) && std::isfinite(before.mostDb) &&
+      Db(MeanEnergy(e, cross, n)) - before.mostDb >
+          AboveTheNoiseBeforeDb(bandwidth, double(n - cross) / rate, before.mostSeconds);
+  return endsOnDecay || untold || aboveBefore;
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset.
@@ -666,31 +695,9 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   if (silent) return only("The impulse is silent in this band");
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
   if (cutMs < 0) {
-    // A response whose noise is no more than its last stretch, or that sinks along the
-    // decay's line to its end (a file trimmed inside its decay; a room ringing as long
-    // as the period), lacks what follows as one cut at its end does. So does one whose
-    // noise is not told from its decay: a decay along the late line would not sink
-    // plainly across it, or, wholly in the response's later half, it sinks plainly
-    // itself (earlier, it may follow the direct sound's ring, and is read again past it).
-    // So does one whose noise stands 10 dB and both spreads above the noise before the
-    // onset, where what the reading takes for the decay is the direct sound's ring or
-    // falls less than 35 dB into it: the reading took the decay for noise (a file trimmed
-    // soon after the direct sound). Below a reverberant decay that falls further, the
-    // noise may have begun with the sound (a front gated or faded, a room's own file).
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
-    const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
-    const bool endsOnDecay = double(cross) > 0.8 * double(n) &&
-                             (double(cross) > 0.85 * double(n) ||
-                              SinksDb(e, n - 2 * tenth, n) >
-                                  -t.slopeDb * double(tenth) / 2 + NoiseSpreadDb(bandwidth, double(tenth) / rate));
-    const bool untold = cross + 2 < n && (!NoiseHolds(-t.slopeDb * double(n - cross) / 2, SinksDb(e, cross, n),
-                                                      SpreadPastDb(e, cross, rate, bandwidth)) ||
-                                          (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
-    const bool aboveBefore =
-        (!Reverberates(t, ringSamples, rate) || t.startDb - t.noiseDb < 35) && std::isfinite(before.mostDb) &&
-        Db(MeanEnergy(e, cross, n)) - before.mostDb >
-            AboveTheNoiseBeforeDb(bandwidth, double(n - cross) / rate, before.mostSeconds);
-    if (endsOnDecay || untold || aboveBefore)
+    const size_t n = e.size(), cross = static_cast<size_t>(t.cross);
+    if (LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
@@ -790,6 +797,11 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     noiseUnproven = t.ok && !onDecay &&
                     ((std::isfinite(before.db) && t.noiseDb - before.db > beside && !mayBeginWithSound) ||
                      (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) && roomLine));
+    // A noise held for longer than the longest gap, told from the decay as it would be
+    // were the response not cut, is the noise: the zeros after it add nothing.
+    if (t.ok && !onDecay && !again.reading && double(n) - double(t.cross) >= kLongestGapS * rate &&
+        !LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
+      unsure = noiseUnproven = false;
   }
   // Cut less than the longest gap after its decay met the noise, the response may
   // have had its reverberation still to come: nothing is known. Without a decay

@@ -639,19 +639,22 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
     ExpectWithinJndOrMarked(p.broadband, want.broadband);
   }
   // A noise that begins with the sound, its front gated 40 dB down, is still the noise
-  // below a decay that falls 50 dB into it, and so where the response ends in zeros
-  // long after (T30 refused "before the decay reaches -35 dB").
+  // below a decay that falls 50 dB into it. Zeros long after it add nothing, gated or
+  // not (T30 refused "before the decay reaches -35 dB", and at 63 and 125 Hz "too soon
+  // after the decay meets the noise to tell the two apart").
   for (uint32_t seed = 1; seed <= 2; ++seed) {
-    std::vector<float> whole = NoiseDecay(0.5, 50, seed, kRate);
-    for (const bool cut : {false, true}) {
-      if (cut) whole.resize(whole.size() + kRate / 2, 0.0f);
-      std::vector<float> gated = whole;
-      for (int32_t i = 0; i < kLead; ++i) gated[size_t(i)] *= 0.01f;
-      const RoomParameters want = ComputeRoomParameters(whole, kRate), p = ComputeRoomParameters(gated, kRate);
+    const std::vector<float> whole = NoiseDecay(0.5, 50, seed, kRate);
+    const RoomParameters want = ComputeRoomParameters(whole, kRate);
+    for (const auto& [gate, zeros] : {std::pair{true, false}, {false, true}, {true, true}}) {
+      std::vector<float> x = whole;
+      if (gate)
+        for (int32_t i = 0; i < kLead; ++i) x[size_t(i)] *= 0.01f;
+      if (zeros) x.resize(x.size() + kRate / 2, 0.0f);
+      const RoomParameters p = ComputeRoomParameters(x, kRate);
       for (size_t b = 0; b <= p.bands.size(); ++b) {
         const RoomParameterValues& got = b < p.bands.size() ? p.bands[b] : p.broadband;
         const RoomParameterValues& w = b < p.bands.size() ? want.bands[b] : want.broadband;
-        EXPECT_EQ(got.t30_s.has_value(), w.t30_s.has_value()) << cut << " " << got.centreHz << ": " << got.Reason("t30_s");
+        EXPECT_EQ(got.t30_s.has_value(), w.t30_s.has_value()) << gate << zeros << " " << got.centreHz << ": " << got.Reason("t30_s");
       }
     }
   }
