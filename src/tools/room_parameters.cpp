@@ -648,16 +648,15 @@ bool Reverberates(const NoiseTruncation& t, int32_t ringSamples, int32_t rate) {
 
 // Whether a response whose end reading t takes for noise lacks what follows as one cut
 // at its end does: its noise is no more than its last stretch, or it sinks along the
-// decay's line to its end (a file trimmed inside its decay; a room
-// ringing as long as the period). So does one whose noise is not told from its decay:
-// a decay along the late line would not sink plainly across it, or, wholly in the
-// response's later half, it sinks plainly itself (earlier, it may follow the direct
-// sound's ring, and is read again past it). So does one whose noise stands 10 dB and
-// both spreads above the noise before the onset, where what the reading takes for the
-// decay is the direct sound's ring or falls less than 35 dB into it: the reading took
-// the decay for noise (a file trimmed soon after the direct sound). Below a reverberant
-// decay that falls further, the noise may have begun with the sound (a front gated or
-// faded, a room's own file).
+// decay's line to its end (a file trimmed inside its decay; a room ringing as long as
+// the period). So does one whose noise is not told from its decay: a decay along the
+// late line would not sink plainly across it, or, wholly in the response's later half,
+// it sinks plainly itself (earlier, it may follow the direct sound's ring, and is read
+// again past it). So does one whose noise stands 10 dB and both spreads above the noise
+// before the onset, where what the reading takes for the decay is the direct sound's
+// ring or falls less than 35 dB into it: the reading took the decay for noise (a file
+// trimmed soon after the direct sound). Below a reverberant decay that falls further,
+// the noise may have begun with the sound (a front gated or faded, a room's own file).
 bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTruncation& t, int32_t ringSamples,
                       double bandwidth, const NoiseBefore& before) {
   const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
