@@ -654,7 +654,9 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
       for (size_t b = 0; b <= p.bands.size(); ++b) {
         const RoomParameterValues& got = b < p.bands.size() ? p.bands[b] : p.broadband;
         const RoomParameterValues& w = b < p.bands.size() ? want.bands[b] : want.broadband;
-        EXPECT_EQ(got.t30_s.has_value(), w.t30_s.has_value()) << gate << zeros << " " << got.centreHz << ": " << got.Reason("t30_s");
+        EXPECT_EQ(got.t30_s.has_value(), w.t30_s.has_value())
+            << gate << zeros << " " << got.centreHz << ": " << got.Reason("t30_s");
+        ExpectWithinJndOrMarked(got, w);
       }
     }
   }
