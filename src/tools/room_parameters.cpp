@@ -646,6 +646,13 @@ bool Reverberates(const NoiseTruncation& t, int32_t ringSamples, int32_t rate) {
   return t.ok && -t.slopeDb * rate * 3 * std::max(double(ringSamples) / rate, 0.01) < 60;
 }
 
+// Below a reverberant decay that falls 35 dB into it, the noise may have begun with the
+// sound (a front gated or faded, a room's own file): the noise before the onset need
+// not bound it.
+bool MayBeginWithSound(const NoiseTruncation& t, bool reverberant) {
+  return t.ok && reverberant && t.startDb - t.noiseDb >= 35;
+}
+
 // Whether a response whose end reading t takes for noise lacks what follows as one cut
 // at its end does: its noise is no more than its last stretch, or it sinks along the
 // decay's line to its end (a file trimmed inside its decay; a room ringing as long as
@@ -655,8 +662,7 @@ bool Reverberates(const NoiseTruncation& t, int32_t ringSamples, int32_t rate) {
 // again past it). So does one whose noise stands 10 dB and both spreads above the noise
 // before the onset, where what the reading takes for the decay is the direct sound's
 // ring or falls less than 35 dB into it: the reading took the decay for noise (a file
-// trimmed soon after the direct sound). Below a reverberant decay that falls further,
-// the noise may have begun with the sound (a front gated or faded, a room's own file).
+// trimmed soon after the direct sound).
 bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTruncation& t, int32_t ringSamples,
                       double bandwidth, const NoiseBefore& before) {
   const size_t n = e.size(), tenth = n / 10, cross = static_cast<size_t>(t.cross);
@@ -668,7 +674,7 @@ bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTrunca
                                                     SpreadPastDb(e, cross, rate, bandwidth)) ||
                                         (2 * cross >= n && SinksPast(e, cross, rate, bandwidth)));
   const bool aboveBefore =
-      (!Reverberates(t, ringSamples, rate) || t.startDb - t.noiseDb < 35) && std::isfinite(before.mostDb) &&
+      !MayBeginWithSound(t, Reverberates(t, ringSamples, rate)) && std::isfinite(before.mostDb) &&
       Db(MeanEnergy(e, cross, n)) - before.mostDb >
           AboveTheNoiseBeforeDb(bandwidth, double(n - cross) / rate, before.mostSeconds);
   return endsOnDecay || untold || aboveBefore;
@@ -771,10 +777,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
              (t.ok && double(t.cross) - 10 / shallowest > 0.9 * double(n));
     // A short response's last tenths are too few to tell; the noise before the onset
     // tells plainly where the end lies 10 dB above it and both spreads beside, unless
-    // the noise may have begun with the sound (a front gated or faded): a reverberant
-    // decay falls 35 dB into it and it holds its level for longer than the longest gap.
+    // the noise may have begun with the sound and holds its level for longer than the
+    // longest gap.
     const double beside = AboveTheNoiseBeforeDb(bandwidth, double(tenth) / rate, before.seconds);
-    const bool mayBeginWithSound = t.ok && reverberant && t.startDb - t.noiseDb >= 35 &&
+    const bool mayBeginWithSound = MayBeginWithSound(t, reverberant) &&
                                    double(n) - double(t.cross) >= kLongestGapS * rate &&
                                    NoiseHolds(predicted, sinks, level);
     if (std::isfinite(before.db) && endDb - before.db > beside && !mayBeginWithSound)
