@@ -541,25 +541,47 @@ void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, in
 // window its own energy, and its product with the sound, swing by chance, with as few
 // degrees of freedom as the band's width and the window's length give. A value that
 // twice that swing moves beyond its tolerance is marked, unless it is marked already.
+// A decay time is read down to its foot: it is moved by what lies past where the
+// integral falls there swinging that much, and what lies before it not at all (with
+// `decayTimes` only).
 void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, int32_t rate, double delay,
-                            const NoiseTruncation& t, double bandwidth) {
+                            const NoiseTruncation& t, double bandwidth, bool decayTimes) {
   const auto cross = static_cast<size_t>(t.cross);
   const double noise = std::pow(10.0, t.noiseDb / 10);
   if (!(noise > 0)) return;
+  const char* const why = "The noise under the late sound may move this value beyond its tolerance";
+  // Twice the spread of what the noise adds from `from` to where the decay meets it.
+  const auto swing = [&](size_t from) {
+    const double length = double(cross - from), noiseSum = noise * length;
+    const double sound = std::max(0.0, MeanEnergy(e, from, cross) * length - noiseSum);
+    return 2 * std::sqrt(noiseSum * (noiseSum + 4 * sound) / std::max(1.0, bandwidth * length / rate));
+  };
   const std::pair<double, std::vector<std::string_view>> windows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
                                                                       {0.08, {"c80_db"}}};
   for (const auto& [seconds, keys] : windows) {
     const auto from = static_cast<size_t>(std::max(0.0, delay + std::round(seconds * rate)));
     if (from >= cross) continue;
-    const double length = double(cross - from), noiseSum = noise * length;
-    const double sound = std::max(0.0, MeanEnergy(e, from, cross) * length - noiseSum);
-    const double swing =
-        2 * std::sqrt(noiseSum * (noiseSum + 4 * sound) / std::max(1.0, bandwidth * length / rate)) / noiseSum;
-    for (const double times : {std::max(0.0, 1 - swing), 1 + swing}) {
+    const double share = swing(from) / (noise * double(cross - from));
+    for (const double times : {std::max(0.0, 1 - share), 1 + share}) {
       NoiseTruncation u = t;
       u.noiseDb += Db(times);
-      MarkWhatMoves(v, Evaluate(e, rate, delay, v.centreHz, u, true, ""),
-                    "The noise under the late sound may move this value beyond its tolerance", keys);
+      MarkWhatMoves(v, Evaluate(e, rate, delay, v.centreHz, u, true, ""), why, keys);
+    }
+  }
+  if (!decayTimes) return;
+  std::vector<double> s(cross + 1);
+  s[cross] = t.tailEnergy;
+  for (size_t k = cross; k-- > 0;) s[k] = s[k + 1] + e[k] - noise;
+  for (const Dependence& d : kDependences) {
+    size_t from = 0;
+    while (d.foot < 0 && from < cross && !(Db(s[from] / s[0]) < d.foot)) ++from;
+    const double held = from < cross ? MeanEnergy(e, from, cross) * double(cross - from) : 0;
+    if (!(d.foot < 0 && held > 0)) continue;
+    const double share = swing(from) / held;
+    for (const double times : {std::max(0.0, 1 - share), 1 + share}) {
+      std::vector<double> f(e.begin(), e.end());
+      for (size_t k = from; k < cross; ++k) f[k] *= times;
+      MarkWhatMoves(v, Evaluate(f, rate, delay, v.centreHz, t, true, ""), why, {d.key});
     }
   }
 }
@@ -706,7 +728,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
-    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
+    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, true);
     // Where the reading takes the reverberation after the direct sound for noise, the
     // values that the reading past it moves beyond their tolerance are marked. Where no
     // reading past it holds and the stretch sinks steadily (a slow decay trimmed before
@@ -878,7 +900,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
         if (dep.r) Clear(v, dep.r, apart);
       }
   }
-  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth);
+  // A noise the cut leaves less than the longest gap of may be the decay still: the
+  // decay times take no swing from it.
+  if (!onDecay)
+    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, double(e.size()) - t.cross >= kLongestGapS * rate);
   return v;
 }
 
