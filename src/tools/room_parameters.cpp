@@ -510,6 +510,10 @@ bool NoiseHolds(double predicted, double sinks, double level) {
 
 NoiseTruncation Truncation(std::span<const double> e, int32_t rate, bool gaps, bool floors);
 
+// Where the late energy begins (seconds after the onset) and the values it sets.
+const std::pair<double, std::vector<std::string_view>> kLateWindows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
+                                                                         {0.08, {"c80_db"}}};
+
 // The reason for a value that the decay the noise hides may move.
 constexpr const char* kUnderTheNoise = "Too much of the decay may lie under the noise";
 
@@ -524,7 +528,14 @@ void MarkWhatTheNoiseHides(RoomParameterValues& v, std::span<const double> e, in
                            const NoiseTruncation& t, double bandwidth) {
   const auto cross = static_cast<size_t>(t.cross);
   SlowestFall slowest = SlowestFallBeforeCut(e.first(cross), rate, delay, bandwidth);
-  if (!slowest.falls) return;
+  if (!slowest.falls) {
+    // Nothing bounds it: an energy window that begins past where the decay meets the
+    // noise holds nothing else.
+    for (const auto& [seconds, keys] : kLateWindows)
+      if (delay + std::round(seconds * rate) >= double(cross))
+        MarkWhatMoves(v, RoomParameterValues{}, kUnderTheNoise, keys);
+    return;
+  }
   if (const SlowestFall late = SlowestFallBeforeCut(e.first(cross), rate, (delay + double(cross)) / 2, bandwidth);
       late.falls && late.slopeDb > slowest.slopeDb)
     slowest = late;
@@ -556,9 +567,7 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
     const double sound = std::max(0.0, MeanEnergy(e, from, cross) * length - noiseSum);
     return 2 * std::sqrt(noiseSum * (noiseSum + 4 * sound) / std::max(1.0, bandwidth * length / rate));
   };
-  const std::pair<double, std::vector<std::string_view>> windows[] = {{0.05, {"c50_db", "d50_pct", "ts_ms"}},
-                                                                      {0.08, {"c80_db"}}};
-  for (const auto& [seconds, keys] : windows) {
+  for (const auto& [seconds, keys] : kLateWindows) {
     const auto from = static_cast<size_t>(std::max(0.0, delay + std::round(seconds * rate)));
     if (from >= cross) continue;
     const double share = swing(from) / (noise * double(cross - from));

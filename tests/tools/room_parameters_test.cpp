@@ -825,10 +825,12 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   // it, for which the line through the whole decay is too steep (500 Hz EDT 0.795 s for
   // 0.887, broadband 0.847 for 0.908). Nor may the noise's swing under the foot of a
   // decay time, 25 and 30 dB under a decay's start (63 Hz EDT 1.361 s for 1.217, and
-  // 0.583 s for 0.617 at 125 Hz under a slow late decay).
+  // 0.583 s for 0.617 at 125 Hz under a slow late decay), nor, where the reading meets
+  // the noise within 80 ms and no fall bounds what it hides, the decay under it (63 Hz
+  // C80 25.9 dB for 4.7).
   for (const auto& [t60, direct, floorDb, seed, slow] :
        {std::tuple{0.3, 100.0, 20.0, 1u, 0.0}, {0.3, 100.0, 25.0, 2u, 0.0}, {1.5, 100.0, 30.0, 2u, 0.0},
-        {0.6, 0.0, 25.0, 6u, 0.1}, {1.0, 0.0, 25.0, 1u, 0.0}, {0.3, 0.0, 30.0, 1u, 0.1}}) {
+        {0.6, 0.0, 25.0, 6u, 0.1}, {1.0, 0.0, 25.0, 1u, 0.0}, {0.3, 0.0, 30.0, 1u, 0.1}, {1.0, 0.0, 25.0, 3u, 0.0}}) {
     const auto [noisy, clean] = ClickAndDecay(t60, direct, floorDb, seed, size_t(3 * kRate), slow);
     const RoomParameters p = ComputeRoomParameters(noisy, kRate), want = ComputeRoomParameters(clean, kRate);
     for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
