@@ -209,6 +209,16 @@ void Clear(RoomParameterValues& v, const std::string& key, const std::string& re
   v.marked.push_back({key, reason});
 }
 
+// The Schroeder integral of e up to where t ends it, `noise` taken off every sample and
+// the lost tail added at its end.
+std::vector<double> Integral(std::span<const double> e, const NoiseTruncation& t, double noise) {
+  const auto cross = static_cast<size_t>(t.cross);
+  std::vector<double> s(cross + 1);
+  s[cross] = t.tailEnergy;
+  for (size_t k = cross; k-- > 0;) s[k] = s[k + 1] + e[k] - noise;
+  return s;
+}
+
 // The values one reading of the decay gives: e is the squared impulse from the
 // onset; `delay` shifts the time origin of the energy windows and the centre time
 // by the band filter's delay (samples); t says where the decay ends. With
@@ -253,9 +263,7 @@ RoomParameterValues Evaluate(std::span<const double> e, int32_t rate, double del
   // stretch it would lift the curve's foot and lengthen T30.
   const auto cross = static_cast<size_t>(t.cross);
   const double noise = noiseKnown ? std::pow(10.0, t.noiseDb / 10) : 0;
-  std::vector<double> s(cross + 1);
-  s[cross] = t.tailEnergy;
-  for (size_t k = cross; k-- > 0;) s[k] = s[k + 1] + e[k] - noise;
+  const std::vector<double> s = Integral(e, t, noise);
   const double total = s[0];
   if (!(total > 0)) {
     markAll("The impulse is silent in this band");
@@ -578,14 +586,13 @@ void MarkWhatTheNoiseSwings(RoomParameterValues& v, std::span<const double> e, i
     }
   }
   if (!decayTimes) return;
-  std::vector<double> s(cross + 1);
-  s[cross] = t.tailEnergy;
-  for (size_t k = cross; k-- > 0;) s[k] = s[k + 1] + e[k] - noise;
+  const std::vector<double> s = Integral(e, t, noise);
   for (const Dependence& d : kDependences) {
+    if (!(d.foot < 0)) continue;
     size_t from = 0;
-    while (d.foot < 0 && from < cross && !(Db(s[from] / s[0]) < d.foot)) ++from;
-    const double held = from < cross ? MeanEnergy(e, from, cross) * double(cross - from) : 0;
-    if (!(d.foot < 0 && held > 0)) continue;
+    while (from < cross && !(Db(s[from] / s[0]) < d.foot)) ++from;
+    const double held = MeanEnergy(e, from, cross) * double(cross - from);
+    if (!(held > 0)) continue;
     const double share = swing(from) / held;
     for (const double times : {std::max(0.0, 1 - share), 1 + share}) {
       std::vector<double> f(e.begin(), e.end());
@@ -773,6 +780,9 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   const ReadAgain again = ReadPastWhatSinks(e, rate, t, t.ok ? static_cast<size_t>(t.cross) : e.size(), bandwidth);
   const bool stillSinks = again.stillSinks;
   if (again.reading) t = *again.reading;
+  // Noise held for less than the longest gap may be the decay still, or reverberation
+  // after a gap cut off.
+  const bool outlastsGap = t.ok && double(e.size()) - t.cross >= kLongestGapS * rate;
   // Broadband, which rings as briefly as a click, reverberates where its loudest band
   // does: a direct sound spread over a few early reflections falls as slowly.
   const bool reverberant = mayReverberate && Reverberates(t, ringSamples, rate);
@@ -811,9 +821,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     // the noise may have begun with the sound and holds its level for longer than the
     // longest gap.
     const double beside = AboveTheNoiseBeforeDb(bandwidth, double(tenth) / rate, before.seconds);
-    const bool mayBeginWithSound = MayBeginWithSound(t, reverberant) &&
-                                   double(n) - double(t.cross) >= kLongestGapS * rate &&
-                                   NoiseHolds(predicted, sinks, level);
+    const bool mayBeginWithSound =
+        MayBeginWithSound(t, reverberant) && outlastsGap && NoiseHolds(predicted, sinks, level);
     if (std::isfinite(before.db) && endDb - before.db > beside && !mayBeginWithSound)
       onDecay = true, unsure = false;
     // What the first reading takes for noise is decay where it sinks.
@@ -835,8 +844,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                      (!beforeSaysNoise && !NoiseHolds(predicted, sinks, level) && roomLine));
     // A noise held for longer than the longest gap, told from the decay as it would be
     // were the response not cut, is the noise: the zeros after it add nothing.
-    if (t.ok && !onDecay && !again.reading && double(n) - double(t.cross) >= kLongestGapS * rate &&
-        !LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
+    if (!onDecay && !again.reading && outlastsGap && !LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
       unsure = noiseUnproven = false;
   }
   // Cut less than the longest gap after its decay met the noise, the response may
@@ -850,7 +858,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                          double(e.size()) >= kLongestGapS * rate;
   if (!t.ok && (!onDecay || unsure) && !eitherWay)
     return only(double(e.size()) < kLongestGapS * rate ? gap : cut + ", where the band has not fallen 10 dB");
-  if (!onDecay && double(e.size() - static_cast<size_t>(t.cross)) < kLongestGapS * rate && !reverberant)
+  if (!onDecay && !outlastsGap && !reverberant)
     return only(gap);
   RoomParameterValues v = Evaluate(e, rate, delay, centreHz, onDecay ? d : t, !onDecay, cut);
   if (onDecay) {
@@ -909,10 +917,8 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
         if (dep.r) Clear(v, dep.r, apart);
       }
   }
-  // A noise the cut leaves less than the longest gap of may be the decay still: the
-  // decay times take no swing from it.
-  if (!onDecay)
-    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, double(e.size()) - t.cross >= kLongestGapS * rate);
+  // The decay times take no swing from a noise that may be the decay still.
+  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, outlastsGap);
   return v;
 }
 
