@@ -9,6 +9,7 @@
 #include "base/atomic_file.h"
 #include "base/text_number.h"
 #include "core/records.h"
+#include "platform/numeric/numeric.h"
 
 namespace zentor {
 
@@ -720,9 +721,10 @@ bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTrunca
 
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
-// one that was not; `before` is the band's noise before the onset.
+// one that was not; `before` is the band's noise before the onset; `noiseWidth`, where
+// known, the width of band whose flat noise swings as the noise past the decay does.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
-                            double cutMs, const NoiseBefore& before, bool mayReverberate = true) {
+                            double cutMs, const NoiseBefore& before, bool mayReverberate = true, double noiseWidth = 0) {
   // A decay whose noise rises and falls about the level where the decay ends reads
   // each rise as reverberation after a gap, and ends on none; read without gaps, it
   // ends where it first meets that noise.
@@ -737,14 +739,17 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
   };
   if (silent) return only("The impulse is silent in this band");
   const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
+  // Noise swings as its spectrum is wide: broadband, far less than the whole range.
+  const double swingWidth = noiseWidth > 0 ? std::min(noiseWidth, bandwidth) : bandwidth;
   if (cutMs < 0) {
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     const size_t n = e.size(), cross = static_cast<size_t>(t.cross);
     if (LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
-      return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate);
+      return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate,
+                     noiseWidth);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
-    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, true);
+    MarkWhatTheNoiseSwings(v, e, rate, delay, t, swingWidth, true);
     // Where the reading takes the reverberation after the direct sound for noise, the
     // values that the reading past it moves beyond their tolerance are marked. Where no
     // reading past it holds and the stretch sinks steadily (a slow decay trimmed before
@@ -918,7 +923,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       }
   }
   // The decay times take no swing from a noise that may be the decay still.
-  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, outlastsGap);
+  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, swingWidth, outlastsGap);
   return v;
 }
 
@@ -1361,6 +1366,35 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
   return b;
 }
 
+// The width of band whose flat noise swings as the noise of x from `from` on does: the
+// square of its spectrum's sum over the sum of its squares, from the mean periodogram
+// of half-overlapping Hann-windowed pieces of 2^12 samples (down to 2^8 where the
+// stretch is short; 0 where fewer than eight fit). A room's noise holds most of its
+// energy in a few low frequencies.
+double NoiseWidthHz(std::span<const double> x, size_t from, int32_t rate) {
+  int32_t order = 12;
+  const size_t n = from < x.size() ? x.size() - from : 0;
+  while (order > 8 && n < (size_t{9} << (order - 1))) --order;
+  const size_t size = size_t{1} << order, step = size / 2;
+  if (n < 9 * step) return 0;
+  std::vector<double> power(size / 2 + 1, 0.0);
+  std::vector<float> re(size), im(size);
+  size_t pieces = 0;
+  for (size_t at = from; at + size <= x.size(); at += step, ++pieces) {
+    for (size_t i = 0; i < size; ++i) {
+      re[i] = float(x[at + i] * (0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(size))));
+      im[i] = 0;
+    }
+    if (!fft(re, im, order)) return 0;
+    for (size_t k = 1; k <= size / 2; ++k) power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+  }
+  double sum = 0, squares = 0;
+  for (const double p : power) sum += p, squares += p * p;
+  if (!(squares > 0)) return 0;
+  // A mean of that many periodograms squares to more than its mean's square.
+  return double(rate) / double(size) * sum * sum / squares * (1 + 1.0 / double(pieces));
+}
+
 }  // namespace
 
 RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rate) {
@@ -1412,9 +1446,14 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     const double v = broad[static_cast<size_t>(onset) + i];
     energy[i] = v * v;
   }
+  const NoiseTruncation broadEnd = LundebyTruncation(energy, std::max(rate, 1));
+  const double broadNoiseWidth =
+      broadEnd.ok ? NoiseWidthHz(std::span<const double>(broad).subspan(static_cast<size_t>(onset)),
+                                 static_cast<size_t>(broadEnd.cross), rate)
+                  : 0;
   p.broadband =
       Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr),
-              loudestReverberates);
+              loudestReverberates, broadNoiseWidth);
   if (onset >= 0 && !quiet) {
     // Without a quiet stretch before it the start is uncertain, and with it every
     // value timed from the start.

@@ -838,6 +838,33 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   }
 }
 
+// A room's noise holds most of its energy in a few low frequencies: white noise through
+// a resonance at 35 Hz (Q 1.5), 20 dB under a decay's start broadband, swings as a band
+// of that width does, not as one as wide as the whole range (broadband C80 14.6 dB
+// given for 15.9, 25.0 for 26.3; EDT 1.071 s for 1.007).
+TEST_F(RoomParametersTest, ValuesUnderANoiseInAFewLowFrequenciesAreMarkedForItsSwing) {
+  for (const auto& [t60, direct, seed] : {std::tuple{0.3, 0.0, 4u}, {0.3, 100.0, 2u}, {0.3, 100.0, 4u},
+                                          {1.0, 0.0, 3u}}) {
+    auto [rumbling, clean] = ClickAndDecay(t60, direct, 300, seed, size_t(3 * kRate));
+    std::mt19937 gen(seed + 1000);
+    std::normal_distribution<double> white(0, 1);
+    const double w = 2 * std::numbers::pi * 35 / kRate, alpha = std::sin(w) / 3, c = std::cos(w);
+    std::vector<double> rumble(rumbling.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, squares = 0;
+    for (double& r : rumble) {
+      const double x = white(gen);
+      r = ((1 - c) / 2 * (x + 2 * x1 + x2) + 2 * c * y1 - (1 - alpha) * y2) / (1 + alpha);
+      x2 = x1, x1 = x, y2 = y1, y1 = r, squares += r * r;
+    }
+    for (size_t i = 0; i < rumble.size(); ++i)
+      rumbling[i] += static_cast<float>(0.001 * rumble[i] / std::sqrt(squares / double(rumble.size())));
+    const RoomParameters p = ComputeRoomParameters(rumbling, kRate), want = ComputeRoomParameters(clean, kRate);
+    SCOPED_TRACE(std::to_string(t60) + ", " + std::to_string(direct) + ", " + std::to_string(seed));
+    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
+    ExpectWithinJndOrMarked(p.broadband, want.broadband);
+  }
+}
+
 // A direct sound and a 0.25 s decay 35 dB under it, in a noise that swells and fades
 // by up to 6 dB every 20 ms (a living room's hiss above the top band): cut after the
 // decay meets it, the noise before the cut tells its mean too loosely for the clarity
