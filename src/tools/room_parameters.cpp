@@ -722,7 +722,7 @@ bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTrunca
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
 // one that was not; `before` is the band's noise before the onset; `noiseWidth`, where
-// known, the width of band whose flat noise swings as the noise past the decay does.
+// known, the width of band whose flat noise swings as what follows the decay does.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
                             double cutMs, const NoiseBefore& before, bool mayReverberate = true, double noiseWidth = 0) {
   // A decay whose noise rises and falls about the level where the decay ends reads
@@ -738,9 +738,10 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     return v;
   };
   if (silent) return only("The impulse is silent in this band");
-  const double bandwidth = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
-  // Noise swings as its spectrum is wide: broadband, far less than the whole range.
-  const double swingWidth = noiseWidth > 0 ? std::min(noiseWidth, bandwidth) : bandwidth;
+  // What follows the decay swings as its spectrum is wide: broadband, far less than the
+  // whole range.
+  const double nominal = centreHz > 0 ? centreHz * (std::sqrt(kOctave) - 1 / std::sqrt(kOctave)) : rate / 2.0;
+  const double bandwidth = noiseWidth > 0 ? std::min(noiseWidth, nominal) : nominal;
   if (cutMs < 0) {
     if (!t.ok) return only("The decay does not rise 10 dB above the noise");
     const size_t n = e.size(), cross = static_cast<size_t>(t.cross);
@@ -749,7 +750,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
                      noiseWidth);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
-    MarkWhatTheNoiseSwings(v, e, rate, delay, t, swingWidth, true);
+    MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, true);
     // Where the reading takes the reverberation after the direct sound for noise, the
     // values that the reading past it moves beyond their tolerance are marked. Where no
     // reading past it holds and the stretch sinks steadily (a slow decay trimmed before
@@ -923,7 +924,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
       }
   }
   // The decay times take no swing from a noise that may be the decay still.
-  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, swingWidth, outlastsGap);
+  if (!onDecay) MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, outlastsGap);
   return v;
 }
 
@@ -1366,17 +1367,20 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
   return b;
 }
 
-// The width of band whose flat noise swings as the noise of x from `from` on does: the
-// square of its spectrum's sum over the sum of its squares, from the mean periodogram
-// of half-overlapping Hann-windowed pieces of 2^12 samples (down to 2^8 where the
-// stretch is short; 0 where fewer than eight fit). A room's noise holds most of its
-// energy in a few low frequencies.
+// The width of band whose flat noise swings as x from `from` on does: the square of its
+// spectrum's sum over the sum of its squares, from the mean periodogram of eight or more
+// half-overlapping Hann-windowed pieces of 2^12 samples, or down to 2^8 where the
+// stretch is short (one too short for those is taken from further back); 0 for a
+// response shorter still. A room's noise, and its late sound, hold most of their energy
+// in a few low frequencies.
 double NoiseWidthHz(std::span<const double> x, size_t from, int32_t rate) {
+  constexpr size_t kLeast = size_t{9} << 7;
+  if (x.size() < kLeast) return 0;
+  from = std::min(from, x.size() - kLeast);
   int32_t order = 12;
-  const size_t n = from < x.size() ? x.size() - from : 0;
+  const size_t n = x.size() - from;
   while (order > 8 && n < (size_t{9} << (order - 1))) --order;
   const size_t size = size_t{1} << order, step = size / 2;
-  if (n < 9 * step) return 0;
   std::vector<double> power(size / 2 + 1, 0.0);
   std::vector<float> re(size), im(size);
   size_t pieces = 0;

@@ -662,6 +662,38 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
   }
 }
 
+// A room whose octaves ring for their own times (the low ones longest), trimmed on its
+// decay: broadband, the end it would take for noise swings as far as the sound's few
+// hundred hertz of width make it, not the whole range's (EDT 0.225 s for 0.237 and C50
+// 13.8 dB for 12.7 trimmed at 100 ms; EDT 0.895 s for 0.946 at 400 ms).
+TEST_F(RoomParametersTest, ABroadbandRoomTrimmedOnItsDecaySwingsAsItsSpectrumIsWide) {
+  const double times[] = {1.4, 1.25, 1.1, 1.0, 0.95, 0.85, 0.75, 0.6};
+  for (const auto& [t60, seed, ms] : {std::tuple{0.3, 3u, 100}, {1.2, 9u, 400}}) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> white(0, 1);
+    const std::vector<OctaveFilter> filters = OctaveFilters(kRate);
+    const size_t lead = kRate / 20, n = lead + size_t((t60 * 1.6 + 0.4) * kRate);
+    std::vector<double> y(n, 0.0);
+    for (size_t b = 0; b < filters.size(); ++b) {
+      std::vector<double> w(n - lead);
+      for (size_t i = 0; i < w.size(); ++i) w[i] = white(gen) * std::exp(-6.9078 * double(i) / kRate / (t60 * times[b]));
+      filters[b].Run(w);
+      for (size_t i = 0; i < w.size(); ++i) y[lead + i] += w[i];
+    }
+    double peak = 0;
+    for (const double v : y) peak = std::max(peak, std::fabs(v));
+    for (double& v : y) v /= 2 * peak;
+    y[lead] += 0.5;
+    for (double& v : y) v += std::pow(10.0, -45 / 20.0) * white(gen);
+    const std::vector<float> whole(y.begin(), y.end());
+    const RoomParameters want = ComputeRoomParameters(whole, kRate);
+    const RoomParameters p = ComputeRoomParameters(
+        std::vector<float>(whole.begin(), whole.begin() + ImpulseOnset(whole, kRate) + ms * kRate / 1000), kRate);
+    SCOPED_TRACE(ms);
+    ExpectWithinJndOrMarked(p.broadband, want.broadband);
+  }
+}
+
 // The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
 // much as noise: a dip just before the cut steepens the late line (seed 12, 150 ms),
 // and an end that has not visibly sunk reads as noise met early (seed 4, 200 ms: C50
