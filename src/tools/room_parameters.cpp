@@ -1390,7 +1390,8 @@ double NoiseWidthHz(std::span<const double> x, size_t from, int32_t rate) {
       im[i] = 0;
     }
     if (!fft(re, im, order)) return 0;
-    for (size_t k = 1; k <= size / 2; ++k) power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+    // The lowest bin too: a short piece's holds the lowest bands.
+    for (size_t k = 0; k <= size / 2; ++k) power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
   }
   double sum = 0, squares = 0;
   for (const double p : power) sum += p, squares += p * p;

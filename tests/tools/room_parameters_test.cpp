@@ -665,10 +665,12 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
 // A room whose octaves ring for their own times (the low ones longest), trimmed on its
 // decay: broadband, the end it would take for noise swings as far as the sound's few
 // hundred hertz of width make it, not the whole range's (EDT 0.225 s for 0.237 and C50
-// 13.8 dB for 12.7 trimmed at 100 ms; EDT 0.895 s for 0.946 at 400 ms).
+// 13.8 dB for 12.7 trimmed at 100 ms, 0.206 s for 0.225 and 14.5 dB for 12.6 where the
+// low bands fell in the lowest bin of the short pieces measured; EDT 0.895 s for 0.946
+// at 400 ms).
 TEST_F(RoomParametersTest, ABroadbandRoomTrimmedOnItsDecaySwingsAsItsSpectrumIsWide) {
   const double times[] = {1.4, 1.25, 1.1, 1.0, 0.95, 0.85, 0.75, 0.6};
-  for (const auto& [t60, seed, ms] : {std::tuple{0.3, 3u, 100}, {1.2, 9u, 400}}) {
+  for (const auto& [t60, seed, ms] : {std::tuple{0.3, 3u, 100}, {0.3, 8u, 100}, {1.2, 9u, 400}}) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> white(0, 1);
     const std::vector<OctaveFilter> filters = OctaveFilters(kRate);
