@@ -724,7 +724,8 @@ bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTrunca
 // one that was not; `before` is the band's noise before the onset; `noiseWidth`, where
 // known, the width of band whose flat noise swings as what follows the decay does.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
-                            double cutMs, const NoiseBefore& before, bool mayReverberate = true, double noiseWidth = 0) {
+                            double cutMs, const NoiseBefore& before, bool mayReverberate = true,
+                            double noiseWidth = 0) {
   // A decay whose noise rises and falls about the level where the decay ends reads
   // each rise as reverberation after a gap, and ends on none; read without gaps, it
   // ends where it first meets that noise.

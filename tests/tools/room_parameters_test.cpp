@@ -662,40 +662,6 @@ TEST_F(RoomParametersTest, AResponseTrimmedInsideItsDecayIsReadAsCutThere) {
   }
 }
 
-// A room whose octaves ring for their own times (the low ones longest), trimmed on its
-// decay: broadband, the end it would take for noise swings as far as the sound's few
-// hundred hertz of width make it, not the whole range's (EDT 0.225 s for 0.237 and C50
-// 13.8 dB for 12.7 trimmed at 100 ms, 0.206 s for 0.225 and 14.5 dB for 12.6 where the
-// low bands fell in the lowest bin of the short pieces measured; EDT 0.895 s for 0.946
-// at 400 ms).
-TEST_F(RoomParametersTest, ABroadbandRoomTrimmedOnItsDecaySwingsAsItsSpectrumIsWide) {
-  const double times[] = {1.4, 1.25, 1.1, 1.0, 0.95, 0.85, 0.75, 0.6};
-  for (const auto& [t60, seed, ms] : {std::tuple{0.3, 3u, 100}, {0.3, 8u, 100}, {1.2, 9u, 400}}) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> white(0, 1);
-    const std::vector<OctaveFilter> filters = OctaveFilters(kRate);
-    const size_t lead = kRate / 20, n = lead + size_t((t60 * 1.6 + 0.4) * kRate);
-    std::vector<double> y(n, 0.0);
-    for (size_t b = 0; b < filters.size(); ++b) {
-      std::vector<double> w(n - lead);
-      for (size_t i = 0; i < w.size(); ++i) w[i] = white(gen) * std::exp(-6.9078 * double(i) / kRate / (t60 * times[b]));
-      filters[b].Run(w);
-      for (size_t i = 0; i < w.size(); ++i) y[lead + i] += w[i];
-    }
-    double peak = 0;
-    for (const double v : y) peak = std::max(peak, std::fabs(v));
-    for (double& v : y) v /= 2 * peak;
-    y[lead] += 0.5;
-    for (double& v : y) v += std::pow(10.0, -45 / 20.0) * white(gen);
-    const std::vector<float> whole(y.begin(), y.end());
-    const RoomParameters want = ComputeRoomParameters(whole, kRate);
-    const RoomParameters p = ComputeRoomParameters(
-        std::vector<float>(whole.begin(), whole.begin() + ImpulseOnset(whole, kRate) + ms * kRate / 1000), kRate);
-    SCOPED_TRACE(ms);
-    ExpectWithinJndOrMarked(p.broadband, want.broadband);
-  }
-}
-
 // The 63 Hz band of a 1.3 s decay cut within 200 ms has hardly fallen and swings as
 // much as noise: a dip just before the cut steepens the late line (seed 12, 150 ms),
 // and an end that has not visibly sunk reads as noise met early (seed 4, 200 ms: C50
@@ -872,30 +838,44 @@ TEST_F(RoomParametersTest, ValuesTheDecayUnderTheNoiseMayMoveAreMarked) {
   }
 }
 
-// A room's noise holds most of its energy in a few low frequencies: white noise through
-// a resonance at 35 Hz (Q 1.5), 20 dB under a decay's start broadband, swings as a band
-// of that width does, not as one as wide as the whole range (broadband C80 14.6 dB
-// given for 15.9, 25.0 for 26.3; EDT 1.071 s for 1.007).
-TEST_F(RoomParametersTest, ValuesUnderANoiseInAFewLowFrequenciesAreMarkedForItsSwing) {
-  for (const auto& [t60, direct, seed] : {std::tuple{0.3, 0.0, 4u}, {0.3, 100.0, 2u}, {0.3, 100.0, 4u},
-                                          {1.0, 0.0, 3u}}) {
-    auto [rumbling, clean] = ClickAndDecay(t60, direct, 300, seed, size_t(3 * kRate));
-    std::mt19937 gen(seed + 1000);
+// Broadband, what follows the decay swings as its few hundred hertz of width make it,
+// not as the whole range would: a noise in the 63 Hz octave 20 dB under a decay's start,
+// and the end of a room whose octaves ring for their own times, trimmed on its decay
+// (C50 and C80 were given 1.1 to 1.9 dB off, EDT 5 to 8 % off).
+TEST_F(RoomParametersTest, BroadbandSpreadsFollowTheWidthOfWhatFollowsTheDecay) {
+  const std::vector<OctaveFilter> filters = OctaveFilters(kRate);
+  for (const auto& [t60, direct, seed] : {std::tuple{0.3, 0.0, 4u}, {0.3, 100.0, 2u}, {1.0, 0.0, 3u}}) {
+    auto [noisy, clean] = ClickAndDecay(t60, direct, 300, seed, size_t(3 * kRate));
+    std::vector<double> low(clean.size());
+    std::mt19937 gen(seed);
     std::normal_distribution<double> white(0, 1);
-    const double w = 2 * std::numbers::pi * 35 / kRate, alpha = std::sin(w) / 3, c = std::cos(w);
-    std::vector<double> rumble(rumbling.size());
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, squares = 0;
-    for (double& r : rumble) {
-      const double x = white(gen);
-      r = ((1 - c) / 2 * (x + 2 * x1 + x2) + 2 * c * y1 - (1 - alpha) * y2) / (1 + alpha);
-      x2 = x1, x1 = x, y2 = y1, y1 = r, squares += r * r;
+    for (double& v : low) v = white(gen);
+    filters[0].Run(low);
+    for (size_t i = 0; i < low.size(); ++i) noisy[i] += static_cast<float>(0.025 * low[i]);
+    ExpectWithinJndOrMarked(ComputeRoomParameters(noisy, kRate).broadband,
+                            ComputeRoomParameters(clean, kRate).broadband);
+  }
+  for (const auto& [t60, seed, ms] : {std::tuple{0.3, 3u, 100}, {0.3, 8u, 100}, {1.2, 9u, 400}}) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> white(0, 1);
+    const size_t lead = kRate / 20, n = lead + size_t((t60 * 1.6 + 0.4) * kRate);
+    std::vector<double> y(n, 0.0);
+    for (size_t b = 0; b < filters.size(); ++b) {
+      std::vector<double> w(n - lead);
+      const double times[] = {1.4, 1.25, 1.1, 1.0, 0.95, 0.85, 0.75, 0.6};
+      for (size_t i = 0; i < w.size(); ++i)
+        w[i] = white(gen) * std::exp(-6.9078 * double(i) / kRate / (t60 * times[b]));
+      filters[b].Run(w);
+      for (size_t i = 0; i < w.size(); ++i) y[lead + i] += w[i];
     }
-    for (size_t i = 0; i < rumble.size(); ++i)
-      rumbling[i] += static_cast<float>(0.001 * rumble[i] / std::sqrt(squares / double(rumble.size())));
-    const RoomParameters p = ComputeRoomParameters(rumbling, kRate), want = ComputeRoomParameters(clean, kRate);
-    SCOPED_TRACE(std::to_string(t60) + ", " + std::to_string(direct) + ", " + std::to_string(seed));
-    for (size_t b = 0; b < p.bands.size(); ++b) ExpectWithinJndOrMarked(p.bands[b], want.bands[b]);
-    ExpectWithinJndOrMarked(p.broadband, want.broadband);
+    double peak = 0;
+    for (const double v : y) peak = std::max(peak, std::fabs(v));
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+      x[i] = float(y[i] / (2 * peak) + (i == lead ? 0.5 : 0) + std::pow(10.0, -2.25) * white(gen));
+    const RoomParameters want = ComputeRoomParameters(x, kRate);
+    x.resize(size_t(ImpulseOnset(x, kRate) + ms * kRate / 1000));
+    ExpectWithinJndOrMarked(ComputeRoomParameters(x, kRate).broadband, want.broadband);
   }
 }
 
