@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string_view>
 
@@ -719,17 +720,44 @@ bool LacksWhatFollows(std::span<const double> e, int32_t rate, const NoiseTrunca
   return endsOnDecay || untold || aboveBefore;
 }
 
+// The width of band whose flat noise swings as x from `from` on does: the square of its
+// spectrum's sum over the sum of its squares, from the Welch estimate over eight or more
+// pieces of 2^12 samples, or down to 2^8 where the stretch is short (one too short for
+// those is taken from further back); 0 for a response shorter still. A room's noise,
+// and its late sound, hold most of their energy in a few low frequencies.
+double NoiseWidthHz(std::span<const double> x, size_t from, int32_t rate) {
+  constexpr size_t kLeast = size_t{9} << 7;
+  if (x.size() < kLeast) return 0;
+  const std::vector<float> stretch(x.begin() + static_cast<std::ptrdiff_t>(std::min(from, x.size() - kLeast)), x.end());
+  int32_t order = 12;
+  while (order > 8 && stretch.size() < (size_t{9} << (order - 1))) --order;
+  const size_t size = size_t{1} << order;
+  std::vector<float> spectrum(size / 2 + 1);
+  if (!PowerSpectralDensity(stretch, static_cast<int32_t>(stretch.size()), spectrum, order - 1, INT32_MAX)) return 0;
+  // The lowest bin too: a short piece's holds the lowest bands.
+  double sum = 0, squares = 0;
+  for (const float a : spectrum) {
+    const double p = double(a) * a;
+    sum += p, squares += p * p;
+  }
+  if (!(squares > 0)) return 0;
+  // A mean of that many periodograms squares to more than its mean's square.
+  const double pieces = double((stretch.size() - size) / (size / 2) + 1);
+  return double(rate) / double(size) * sum * sum / squares * (1 + 1 / pieces);
+}
+
 // What the decay of one band (or broadband) gives: e is the squared impulse from the
 // onset; cutMs, where the response was cut (from its first sample), is negative for
-// one that was not; `before` is the band's noise before the onset; `noiseWidth`, where
-// known, the width of band whose flat noise swings as what follows the decay does.
+// one that was not; `before` is the band's noise before the onset; `samples`, broadband
+// only, the impulse from the onset, whose width past the decay its spreads take.
 RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double delay, int32_t ringSamples, double centreHz,
                             double cutMs, const NoiseBefore& before, bool mayReverberate = true,
-                            double noiseWidth = 0) {
+                            std::span<const double> samples = {}) {
+  NoiseTruncation t = LundebyTruncation(e, rate);
+  const double noiseWidth = t.ok && !samples.empty() ? NoiseWidthHz(samples, static_cast<size_t>(t.cross), rate) : 0;
   // A decay whose noise rises and falls about the level where the decay ends reads
   // each rise as reverberation after a gap, and ends on none; read without gaps, it
   // ends where it first meets that noise.
-  NoiseTruncation t = LundebyTruncation(e, rate);
   if (!t.ok) t = LundebyTruncation(e, rate, false);
   const bool silent = e.empty() || !(MeanEnergy(e, 0, e.size()) > 0);
   const auto only = [centreHz](const std::string& why) {
@@ -748,7 +776,7 @@ RoomParameterValues Analyse(std::span<const double> e, int32_t rate, double dela
     const size_t n = e.size(), cross = static_cast<size_t>(t.cross);
     if (LacksWhatFollows(e, rate, t, ringSamples, bandwidth, before))
       return Analyse(e, rate, delay, ringSamples, centreHz, 1000.0 * double(n) / rate, before, mayReverberate,
-                     noiseWidth);
+                     samples);
     RoomParameterValues v = Evaluate(e, rate, delay, centreHz, t, true, "");
     MarkWhatTheNoiseHides(v, e, rate, delay, t, bandwidth);
     MarkWhatTheNoiseSwings(v, e, rate, delay, t, bandwidth, true);
@@ -1368,39 +1396,6 @@ NoiseBefore BandNoiseBefore(const std::vector<Sample>& x, int32_t onset, bool qu
   return b;
 }
 
-// The width of band whose flat noise swings as x from `from` on does: the square of its
-// spectrum's sum over the sum of its squares, from the mean periodogram of eight or more
-// half-overlapping Hann-windowed pieces of 2^12 samples, or down to 2^8 where the
-// stretch is short (one too short for those is taken from further back); 0 for a
-// response shorter still. A room's noise, and its late sound, hold most of their energy
-// in a few low frequencies.
-double NoiseWidthHz(std::span<const double> x, size_t from, int32_t rate) {
-  constexpr size_t kLeast = size_t{9} << 7;
-  if (x.size() < kLeast) return 0;
-  from = std::min(from, x.size() - kLeast);
-  int32_t order = 12;
-  const size_t n = x.size() - from;
-  while (order > 8 && n < (size_t{9} << (order - 1))) --order;
-  const size_t size = size_t{1} << order, step = size / 2;
-  std::vector<double> power(size / 2 + 1, 0.0);
-  std::vector<float> re(size), im(size);
-  size_t pieces = 0;
-  for (size_t at = from; at + size <= x.size(); at += step, ++pieces) {
-    for (size_t i = 0; i < size; ++i) {
-      re[i] = float(x[at + i] * (0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(size))));
-      im[i] = 0;
-    }
-    if (!fft(re, im, order)) return 0;
-    // The lowest bin too: a short piece's holds the lowest bands.
-    for (size_t k = 0; k <= size / 2; ++k) power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
-  }
-  double sum = 0, squares = 0;
-  for (const double p : power) sum += p, squares += p * p;
-  if (!(squares > 0)) return 0;
-  // A mean of that many periodograms squares to more than its mean's square.
-  return double(rate) / double(size) * sum * sum / squares * (1 + 1.0 / double(pieces));
-}
-
 }  // namespace
 
 RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rate) {
@@ -1452,14 +1447,9 @@ RoomParameters ComputeRoomParameters(std::span<const float> impulse, int32_t rat
     const double v = broad[static_cast<size_t>(onset) + i];
     energy[i] = v * v;
   }
-  const NoiseTruncation broadEnd = LundebyTruncation(energy, std::max(rate, 1));
-  const double broadNoiseWidth =
-      broadEnd.ok ? NoiseWidthHz(std::span<const double>(broad).subspan(static_cast<size_t>(onset)),
-                                 static_cast<size_t>(broadEnd.cross), rate)
-                  : 0;
   p.broadband =
       Analyse(energy, std::max(rate, 1), 0, 0, 0, prepared.cutMs, BandNoiseBefore(broad, onset, quiet, rate, nullptr),
-              loudestReverberates, broadNoiseWidth);
+              loudestReverberates, std::span<const double>(broad).last(from.size()));
   if (onset >= 0 && !quiet) {
     // Without a quiet stretch before it the start is uncertain, and with it every
     // value timed from the start.
